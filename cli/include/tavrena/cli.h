@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tavrena {
+
+// Where the command line reads and writes; tests swap in their own
+// descriptors and a tiny read buffer.
+struct CliStreams {
+    int in = 0;
+    int out = 1;
+    int err = 2;
+    std::size_t readBuffer = std::size_t{1} << 16;
+};
+
+// tavrena-convert [-o OUTPUT] [INPUT]: converts a Nokia melody file, line by
+// line as it reads, to Siemens note lines. Returns the exit status: 0 done,
+// 1 a malformed note (the output as far as it got, then
+// "tavrena-convert: NAME:LINE: MESSAGE" on err), 2 a file or usage error.
+int runConvertCli(int argc, const char* const* argv, const CliStreams& streams = {});
+
+} // namespace tavrena

@@ -1,0 +1,209 @@
+#include "tavrena/cli.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tavrena/atomicfile.h"
+#include "tavrena/convert.h"
+#include "tavrena/textfile.h"
+
+namespace tavrena {
+
+namespace {
+
+constexpr std::string_view kProgram = "tavrena-convert";
+
+constexpr std::string_view kUsage =
+    "Usage: tavrena-convert [-o OUTPUT] [INPUT]\n"
+    "Convert a melody in Nokia composer notation (\"8#c2 4- 16.e1\") to Siemens\n"
+    "notation, one note a line (\"Cis3(1/8)1\"), with CR LF line breaks.\n"
+    "\n"
+    "  INPUT              the melody file; '-' or none reads standard input\n"
+    "  -o, --output FILE  write to FILE (replaced whole, only on success)\n"
+    "                     instead of standard output\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 converted, 1 a malformed note (reported as NAME:LINE:),\n"
+    "2 a file or usage error.\n";
+
+struct Options {
+    std::optional<std::string> output;
+    std::string input = "-";
+};
+
+class Cli {
+public:
+    explicit Cli(const CliStreams& streams) : streams_(streams) {}
+
+    int run(int argc, const char* const* argv);
+
+private:
+    int usageError(std::string_view problem);
+    int fail(int status, std::string_view message);
+    void say(int fd, std::string_view text);
+    std::optional<int> parse(int argc, const char* const* argv, Options& options);
+    int convertStream(int in, const Options& options);
+
+    const CliStreams& streams_;
+};
+
+// Standard output (or the new OUTPUT file) as the output text: flushed in
+// blocks, so memory stays flat whatever the input's size.
+class StreamOutput : public OutputText {
+public:
+    explicit StreamOutput(int fd, AtomicFile* file) : OutputText(kBlock), fd_(fd), file_(file) {}
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+    void drain(std::string_view pending) override
+    {
+        if (file_ != nullptr)
+            file_->write(pending);
+        else
+            writeAll(fd_, pending);
+    }
+
+    int fd_;
+    AtomicFile* file_;
+};
+
+void Cli::say(int fd, std::string_view text)
+{
+    try {
+        writeAll(fd, text);
+    } catch (const FileError&) {
+        // Nowhere left to report it; the exit status still tells.
+    }
+}
+
+int Cli::fail(int status, std::string_view message)
+{
+    say(streams_.err, std::string(kProgram) + ": " + std::string(message) + "\n");
+    return status;
+}
+
+int Cli::usageError(std::string_view problem)
+{
+    say(streams_.err, std::string(kProgram) + ": " + std::string(problem) + "\n" +
+                          "Usage: tavrena-convert [-o OUTPUT] [INPUT]\n"
+                          "Try 'tavrena-convert --help' for more information.\n");
+    return 2;
+}
+
+std::optional<int> Cli::parse(int argc, const char* const* argv, Options& options)
+{
+    bool haveInput = false;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsEnd && arg == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && arg == "--help") {
+            say(streams_.out, kUsage);
+            return 0;
+        } else if (!optionsEnd && arg == "--version") {
+            say(streams_.out, std::string(kProgram) + " " TAVRENA_VERSION "\n");
+            return 0;
+        } else if (!optionsEnd && (arg == "-o" || arg == "--output")) {
+            if (i + 1 >= argc)
+                return usageError("option '" + std::string(arg) + "' needs a file name");
+            options.output = argv[++i];
+        } else if (!optionsEnd && arg.starts_with("--output=")) {
+            options.output = std::string(arg.substr(9));
+        } else if (!optionsEnd && arg.starts_with("-o") && arg.size() > 2) {
+            options.output = std::string(arg.substr(2));
+        } else if (!optionsEnd && arg.size() > 1 && arg.front() == '-') {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        } else if (haveInput) {
+            return usageError("more than one INPUT: '" + std::string(arg) + "'");
+        } else {
+            options.input = std::string(arg);
+            haveInput = true;
+        }
+    }
+    if (options.output && options.output->empty())
+        return usageError("the OUTPUT file name is empty");
+    return std::nullopt;
+}
+
+int Cli::convertStream(int in, const Options& options)
+{
+    std::unique_ptr<AtomicFile> file;
+    if (options.output)
+        file = std::make_unique<AtomicFile>(*options.output);
+    StreamOutput output(streams_.out, file.get());
+    NoteNumber number;
+    LineSplitter splitter;
+    std::size_t lineNumber = 0;
+    auto convertOne = [&](std::string_view line) {
+        ++lineNumber;
+        convertLine(line, number, output);
+    };
+    try {
+        const auto buffer = std::make_unique_for_overwrite<char[]>(streams_.readBuffer);
+        while (!splitter.ended()) {
+            const ssize_t got = ::read(in, buffer.get(), streams_.readBuffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return fail(2, "Stream read error");
+            if (got == 0)
+                break;
+            splitter.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)), convertOne);
+        }
+        if (!splitter.finish().empty())
+            convertOne(splitter.finish());
+    } catch (const ConversionError& error) {
+        // Standard output shows what the output box would hold; a file named
+        // by -o is left as it was.
+        if (!file)
+            output.flush();
+        return fail(1, (options.input) + ":" + std::to_string(lineNumber) + ": " + errorBoxText(error.what()));
+    }
+    output.flush();
+    if (file)
+        file->commit();
+    return 0;
+}
+
+int Cli::run(int argc, const char* const* argv)
+{
+    Options options;
+    if (const std::optional<int> status = parse(argc, argv, options))
+        return *status;
+    try {
+        if (options.input == "-")
+            return convertStream(streams_.in, options);
+        const int in = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (in < 0 || ::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+            if (in >= 0)
+                ::close(in);
+            return fail(2, "Cannot open file " + options.input);
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{in};
+        return convertStream(in, options);
+    } catch (const FileError& error) {
+        return fail(2, error.what());
+    }
+}
+
+} // namespace
+
+int runConvertCli(int argc, const char* const* argv, const CliStreams& streams)
+{
+    return Cli(streams).run(argc, argv);
+}
+
+} // namespace tavrena
