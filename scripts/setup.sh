@@ -1,0 +1,36 @@
+# Sourced by run and test: installs what a fresh Debian 12 or Ubuntu machine
+# lacks, then configures and builds into build/. Quick when nothing changed.
+
+TAVRENA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+tavrena_packages=(
+  cmake make g++ clang libclang-rt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev
+  fonts-dejavu-core
+  xvfb xauth xdotool imagemagick x11-utils openbox
+  desktop-file-utils appstream dpkg-dev file time
+)
+
+tavrena_install_missing() {
+  local missing=()
+  local p
+  for p in "${tavrena_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+tavrena_build() {
+  local build="$TAVRENA_ROOT/build"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$TAVRENA_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  cmake --build "$build" --parallel "$(nproc)" -- --no-print-directory | grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning)' || true
+  [ "${PIPESTATUS[0]}" -eq 0 ]
+}
