@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "tavrena/convert.h"
+#include "tavrena/error.h"
+#include "tavrena/textfile.h"
+
+namespace tavrena {
+namespace {
+
+struct Result {
+    std::string output;
+    std::string error; // empty when the conversion went through
+};
+
+Result translate(std::string_view token, std::string_view number)
+{
+    OutputText output;
+    Result result;
+    try {
+        ntosconvert(token, number, output);
+    } catch (const ConversionError& e) {
+        result.error = e.what();
+    }
+    result.output = std::string(output.text());
+    return result;
+}
+
+Result convertText(std::string_view text)
+{
+    StoredLines lines(text);
+    OutputText output;
+    output.append("earlier text");
+    Result result;
+    try {
+        convert(lines, output);
+    } catch (const ConversionError& e) {
+        result.error = e.what();
+    }
+    result.output = std::string(output.text());
+    return result;
+}
+
+TEST(NtoSConvert, TranslatesTokenByPosition)
+{
+    static const struct {
+        const char* what;
+        std::string_view token;
+        const char* number;
+        const char* output;
+        const char* error;
+    } kTable[] = {
+        {"plain note", "8c2", "1", "C 3(1/8)1\r\n", ""},
+        {"sharp note", "8#d2", "2", "Dis3(1/8)2\r\n", ""},
+        {"pause", "4-", "3", "p  (1/4)3\r\n", ""},
+        {"dotted sharp sixteenth drops the dot", "16.#f2", "4", "Fis3(1/16)4\r\n", ""},
+        {"dotted half", "2.a1", "5", "A 2(1/2)5\r\n", ""},
+        {"thirty-second becomes sixteenth", "32e3", "6", "E 4(1/16)6\r\n", ""},
+        {"thirty-second pause becomes sixteenth", "32-", "7", "p  (1/16)7\r\n", ""},
+        {"dotted thirty-second note", "32.e1", "8", "E 2(1/16)8\r\n", ""},
+        {"dotted pause keeps its dot", "4.-", "9", "p  (1/4.)9\r\n", ""},
+        {"dotted thirty-second pause is not changed", "32.-", "10", "p  (1/32.)10\r\n", ""},
+        {"one character is letter and octave", "8", "1", "8 9(1/)1\r\n", ""},
+        {"bare dash", "-", "1", "p  (1/)1\r\n", ""},
+        {"sharp after the letter", "8c#2", "1", "#is3(1/8)1\r\n", ""},
+        {"upper-case letter", "8C2", "1", "C 3(1/8)1\r\n", ""},
+        {"no renaming of letters", "8h2", "1", "H 3(1/8)1\r\n", ""},
+        {"other durations pass through", "64c2", "1", "C 3(1/64)1\r\n", ""},
+        {"short duration passes through", "3c2", "1", "C 3(1/3)1\r\n", ""},
+        {"no duration", "c2", "1", "C 3(1/)1\r\n", ""},
+        {"sharp without duration", "#c2", "1", "Cis3(1/)1\r\n", ""},
+        {"word ending in a digit", "hello1", "1", "O 2(1/hell)1\r\n", ""},
+        {"octave 0", "8c0", "1", "C 1(1/8)1\r\n", ""},
+        {"octave 9 gives 10", "8c9", "1", "C 10(1/8)1\r\n", ""},
+        {"second sharp stays in the duration", "8##c2", "1", "Cis3(1/8#)1\r\n", ""},
+        {"dash at the end makes a pause", "8c2-", "1", "p  (1/8c2)1\r\n", ""},
+        {"dash at the start makes a pause", "-32", "1", "p  (1/-3)1\r\n", ""},
+        {"high bytes are copied, not folded", "8\xe4\x32", "1", "\xe4 3(1/8)1\r\n", ""},
+        {"long running number", "8c2", "123456789012", "C 3(1/8)123456789012\r\n", ""},
+        {"empty token", "", "1", " ", "'' is not a valid integer value"},
+        {"a word", "Write", "1", "T ", "'e' is not a valid integer value"},
+        {"no octave", "8c", "1", "8 ", "'c' is not a valid integer value"},
+        {"sharp kept before the failure", "8#cx", "1", "Cis", "'x' is not a valid integer value"},
+        {"one letter", "c", "1", "C ", "'c' is not a valid integer value"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Result got = translate(row.token, row.number);
+        EXPECT_EQ(got.output, row.output);
+        EXPECT_EQ(got.error, row.error);
+    }
+}
+
+TEST(Convert, ScansLinesIntoNumberedNotes)
+{
+    static const struct {
+        const char* what;
+        std::string_view text;
+        const char* output;
+        const char* error;
+    } kTable[] = {
+        {"worked example", "8c2 8#d2 4-", "C 3(1/8)1\r\nDis3(1/8)2\r\np  (1/4)3\r\n", ""},
+        {"empty box", "", "", ""},
+        {"numbering runs across lines", "8c2 8d2\r\n8e2", "C 3(1/8)1\r\nD 3(1/8)2\r\nE 3(1/8)3\r\n", ""},
+        {"one final break changes nothing", "8c2\r\n", "C 3(1/8)1\r\n", ""},
+        {"two final breaks fail on the empty line", "8c2\r\n\r\n", "C 3(1/8)1\r\n ",
+         "'' is not a valid integer value"},
+        {"blank line between notes", "8c2\r\n \t \r\n8d2", "C 3(1/8)1\r\n ", "'' is not a valid integer value"},
+        {"two spaces make an empty token", "8c2  8d2", "C 3(1/8)1\r\n ", "'' is not a valid integer value"},
+        {"leading and trailing blanks are trimmed", " \t8c2 8d2\t \x01", "C 3(1/8)1\r\nD 3(1/8)2\r\n", ""},
+        {"a tab inside a line belongs to the token", "8c2\t8d2", "D 3(1/8c2\t8)1\r\n", ""},
+        {"bytes above 127 are not trimmed", "8c2 \xa0", "C 3(1/8)1\r\n\xa0 ", "'\xa0' is not a valid integer value"},
+        {"the instruction text", "Write your melody \r\nlike Nokia Mobile \r\n", "T ", "'e' is not a valid integer value"},
+        {"stops at the first error", "8c2 x 8d2\r\n8e2", "C 3(1/8)1\r\nX ", "'x' is not a valid integer value"},
+        {"only blanks", " \t ", " ", "'' is not a valid integer value"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Result got = convertText(row.text);
+        EXPECT_EQ(got.output, row.output);
+        EXPECT_EQ(got.error, row.error);
+    }
+}
+
+TEST(Convert, LineCountDropsOnlyAnEmptyLastLine)
+{
+    static const struct {
+        std::string_view text;
+        std::size_t count;
+    } kTable[] = {
+        {"", 0}, {"8c2", 1}, {"8c2\r\n", 1}, {"8c2\r\n\r\n", 2}, {"\r\n8c2", 2}, {"a\r\n b\r\n ", 3},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(testing::PrintToString(row.text));
+        EXPECT_EQ(lineCount(StoredLines(row.text)), row.count);
+    }
+}
+
+TEST(NoteNumber, CountsInDecimal)
+{
+    NoteNumber number;
+    for (int i = 1; i <= 100000; ++i) {
+        ASSERT_EQ(number.text(), std::to_string(i));
+        number.next();
+    }
+}
+
+TEST(ReadText, MakesEveryBreakCrLfAndEndsAtZero)
+{
+    using namespace std::string_view_literals;
+    static const struct {
+        const char* what;
+        std::string_view bytes;
+        std::string_view text;
+    } kTable[] = {
+        {"lone LF", "a\nb\n", "a\r\nb\r\n"},
+        {"lone CR", "a\rb", "a\r\nb"},
+        {"CR LF kept", "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"LF CR is two breaks", "a\n\rb", "a\r\n\r\nb"},
+        {"mixed", "1\r2\n3\r\n4\n\r5", "1\r\n2\r\n3\r\n4\r\n\r\n5"},
+        {"zero byte ends the text", "8c2\n8d2\0008e2\n"sv, "8c2\r\n8d2"},
+        {"zero byte first", "\0008c2"sv, ""},
+        {"empty", "", ""},
+        {"high bytes untouched", "\xff\xfe\n", "\xff\xfe\r\n"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(readText(row.bytes), row.text);
+    }
+}
+
+TEST(LineSplitter, GivesTheSameLinesWhateverTheChunks)
+{
+    using namespace std::string_view_literals;
+    const std::string_view bytes = "8c2 4-\r\n\r\n\n\r8d2\r\r\n16.e1\n\r\rlast\000ignored\n"sv;
+    const std::string whole = readText(bytes);
+    for (std::size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
+        SCOPED_TRACE("chunk size " + std::to_string(chunk));
+        LineSplitter splitter;
+        std::string joined;
+        for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+            splitter.feed(bytes.substr(at, chunk), [&](std::string_view line) {
+                joined.append(line);
+                joined.append("\r\n");
+            });
+        }
+        joined.append(splitter.finish());
+        EXPECT_EQ(joined, whole);
+        EXPECT_TRUE(splitter.ended());
+    }
+}
+
+TEST(ErrorBoxText, AddsAFullStopAfterBytesAboveIt)
+{
+    static const struct {
+        std::string_view message;
+        std::string_view shown;
+    } kTable[] = {
+        {"'e' is not a valid integer value", "'e' is not a valid integer value."},
+        {"Stream write error.", "Stream write error."},
+        {"Cannot open file /tmp/x", "Cannot open file /tmp/x."},
+        {"ends in a dash -", "ends in a dash -"},
+        {"ends in a slash /", "ends in a slash /."},
+        {"ends in a high byte \xe9", "ends in a high byte \xe9."},
+        {"", ""},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.message);
+        EXPECT_EQ(errorBoxText(row.message), row.shown);
+    }
+}
+
+} // namespace
+} // namespace tavrena
