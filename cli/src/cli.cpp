@@ -11,7 +11,9 @@
 
 #include "tavrena/atomicfile.h"
 #include "tavrena/convert.h"
+#include "tavrena/melody.h"
 #include "tavrena/textfile.h"
+#include "wavmode.h"
 
 namespace tavrena {
 
@@ -19,23 +21,37 @@ namespace {
 
 constexpr std::string_view kProgram = "tavrena-convert";
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageLines =
     "Usage: tavrena-convert [-o OUTPUT] [INPUT]\n"
+    "       tavrena-convert --wav OUT.wav [--tempo BPM] [INPUT]\n";
+
+constexpr std::string_view kUsage =
     "Convert a melody in Nokia composer notation (\"8#c2 4- 16.e1\") to Siemens\n"
-    "notation, one note a line (\"Cis3(1/8)1\"), with CR LF line breaks.\n"
+    "notation, one note a line (\"Cis3(1/8)1\"), with CR LF line breaks; or, with\n"
+    "--wav, play it into a sound file to hear it before typing it into a handset.\n"
     "\n"
     "  INPUT              the melody file; '-' or none reads standard input\n"
     "  -o, --output FILE  write to FILE (replaced whole, only on success)\n"
     "                     instead of standard output\n"
+    "  --wav FILE         instead of converting, write the melody as a WAV file\n"
+    "                     (PCM 16-bit mono, 22050 Hz; replaced whole, only on\n"
+    "                     success; '-' writes to standard output). Every token\n"
+    "                     must be a note \"DURATION[.][#]LETTER OCTAVE\" or a\n"
+    "                     pause \"DURATION[.]-\": DURATION 1 2 4 8 16 32, LETTER\n"
+    "                     c d e f g a b, OCTAVE 1 to 3, '#' on c d f g a only\n"
+    "  --tempo BPM        quarter notes a minute for --wav, 25 to 900 (100)\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
-    "Exit status: 0 converted, 1 a malformed note (reported as NAME:LINE:),\n"
-    "2 a file or usage error.\n";
+    "Exit status: 0 done, 1 a malformed note (reported as NAME:LINE: when\n"
+    "converting, as NAME:LINE:COLUMN: for every one with --wav), 2 a file or\n"
+    "usage error.\n";
 
 struct Options {
     std::optional<std::string> output;
     std::string input = "-";
+    std::optional<std::string> wav;
+    std::optional<std::string> tempo;
 };
 
 class Cli {
@@ -49,6 +65,7 @@ private:
     int fail(int status, std::string_view message);
     void say(int fd, std::string_view text);
     std::optional<int> parse(int argc, const char* const* argv, Options& options);
+    int process(int in, const Options& options);
     int convertStream(int in, const Options& options);
 
     const CliStreams& streams_;
@@ -92,8 +109,7 @@ int Cli::fail(int status, std::string_view message)
 
 int Cli::usageError(std::string_view problem)
 {
-    say(streams_.err, std::string(kProgram) + ": " + std::string(problem) + "\n" +
-                          "Usage: tavrena-convert [-o OUTPUT] [INPUT]\n"
+    say(streams_.err, std::string(kProgram) + ": " + std::string(problem) + "\n" + std::string(kUsageLines) +
                           "Try 'tavrena-convert --help' for more information.\n");
     return 2;
 }
@@ -107,7 +123,7 @@ std::optional<int> Cli::parse(int argc, const char* const* argv, Options& option
         if (!optionsEnd && arg == "--") {
             optionsEnd = true;
         } else if (!optionsEnd && arg == "--help") {
-            say(streams_.out, kUsage);
+            say(streams_.out, std::string(kUsageLines) + std::string(kUsage));
             return 0;
         } else if (!optionsEnd && arg == "--version") {
             say(streams_.out, std::string(kProgram) + " " TAVRENA_VERSION "\n");
@@ -120,6 +136,15 @@ std::optional<int> Cli::parse(int argc, const char* const* argv, Options& option
             options.output = std::string(arg.substr(9));
         } else if (!optionsEnd && arg.starts_with("-o") && arg.size() > 2) {
             options.output = std::string(arg.substr(2));
+        } else if (!optionsEnd && (arg == "--wav" || arg == "--tempo")) {
+            if (i + 1 >= argc)
+                return usageError("option '" + std::string(arg) + "' needs " +
+                                  (arg == "--wav" ? "a file name" : "a number"));
+            (arg == "--wav" ? options.wav : options.tempo) = argv[++i];
+        } else if (!optionsEnd && arg.starts_with("--wav=")) {
+            options.wav = std::string(arg.substr(6));
+        } else if (!optionsEnd && arg.starts_with("--tempo=")) {
+            options.tempo = std::string(arg.substr(8));
         } else if (!optionsEnd && arg.size() > 1 && arg.front() == '-') {
             return usageError("unknown option '" + std::string(arg) + "'");
         } else if (haveInput) {
@@ -131,6 +156,15 @@ std::optional<int> Cli::parse(int argc, const char* const* argv, Options& option
     }
     if (options.output && options.output->empty())
         return usageError("the OUTPUT file name is empty");
+    if (options.wav && options.wav->empty())
+        return usageError("the WAV file name is empty");
+    if (options.wav && options.output)
+        return usageError("options '--wav' and '-o' cannot be used together");
+    if (options.tempo && !options.wav)
+        return usageError("option '--tempo' needs '--wav'");
+    if (options.tempo && !parseTempo(*options.tempo))
+        return usageError("the tempo must be a whole number from " + std::to_string(kMinTempo) + " to " +
+                          std::to_string(kMaxTempo) + ", not '" + *options.tempo + "'");
     return std::nullopt;
 }
 
@@ -174,6 +208,14 @@ int Cli::convertStream(int in, const Options& options)
     return 0;
 }
 
+int Cli::process(int in, const Options& options)
+{
+    if (!options.wav)
+        return convertStream(in, options);
+    const int tempo = options.tempo ? *parseTempo(*options.tempo) : kDefaultTempo;
+    return writeWav(WavRequest{in, options.input, *options.wav, tempo}, streams_);
+}
+
 int Cli::run(int argc, const char* const* argv)
 {
     Options options;
@@ -181,7 +223,7 @@ int Cli::run(int argc, const char* const* argv)
         return *status;
     try {
         if (options.input == "-")
-            return convertStream(streams_.in, options);
+            return process(streams_.in, options);
         const int in = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (in < 0 || ::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -193,7 +235,7 @@ int Cli::run(int argc, const char* const* argv)
             int fd;
             ~Closer() { ::close(fd); }
         } closer{in};
-        return convertStream(in, options);
+        return process(in, options);
     } catch (const FileError& error) {
         return fail(2, error.what());
     }
