@@ -17,6 +17,12 @@ struct CliStreams {
 // line as it reads, to Siemens note lines. Returns the exit status: 0 done,
 // 1 a malformed note (the output as far as it got, then
 // "tavrena-convert: NAME:LINE: MESSAGE" on err), 2 a file or usage error.
+//
+// tavrena-convert --wav OUT.wav [--tempo BPM] [INPUT]: reads the melody
+// strictly and writes it as a WAV file instead. Exit status 1 when any token
+// is not a note, each reported as
+// "tavrena-convert: NAME:LINE:COLUMN: not a note: "TOKEN"" (the first 20),
+// and nothing is written.
 int runConvertCli(int argc, const char* const* argv, const CliStreams& streams = {});
 
 } // namespace tavrena

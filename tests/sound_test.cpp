@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tavrena/cli.h"
+#include "tavrena/melody.h"
+#include "tavrena/render.h"
+#include "tavrena/wav.h"
+
+namespace tavrena {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint32_t le(std::string_view bytes, std::size_t at, std::size_t width)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+std::vector<std::int16_t> samplesOf(std::string_view wav)
+{
+    std::vector<std::int16_t> samples;
+    for (std::size_t at = 44; at + 1 < wav.size(); at += 2)
+        samples.push_back(static_cast<std::int16_t>(le(wav, at, 2)));
+    return samples;
+}
+
+struct StringSink final : ByteSink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+// What a scan finds, as text: "13/8" a note, "-/24" a pause,
+// "!2:9:8c#2" a refused token at line 2, column 9.
+struct Events final : MelodyScanner::Handler {
+    void note(Note n) override
+    {
+        add((n.isPause() ? std::string("-") : std::to_string(n.semitone)) + "/" + std::to_string(n.sixtyFourths));
+        notes.push_back(n);
+    }
+    void notANote(std::size_t line, std::size_t column, std::string_view token) override
+    {
+        add("!" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(token));
+    }
+    void add(const std::string& event) { text += (text.empty() ? "" : " ") + event; }
+
+    std::string text;
+    std::vector<Note> notes;
+};
+
+Events scan(std::string_view text, std::size_t chunk = 4096)
+{
+    Events events;
+    MelodyScanner scanner(events);
+    for (std::size_t at = 0; at < text.size(); at += chunk)
+        scanner.feed(text.substr(at, chunk));
+    scanner.finish();
+    return events;
+}
+
+// The melody's WAV file; every token must be a note.
+std::string render(std::string_view melody, int tempo)
+{
+    const Events events = scan(melody);
+    std::uint64_t length = 0;
+    for (const Note n : events.notes)
+        length += n.sixtyFourths;
+    StringSink sink;
+    MelodyRenderer renderer(sink, tempo, length);
+    for (const Note n : events.notes)
+        renderer.play(n);
+    renderer.finish();
+    return sink.text;
+}
+
+TEST(StrictReading, AcceptsOnlyWholeNotesAndPauses)
+{
+    static const struct {
+        std::string_view token;
+        std::optional<Note> note;
+    } kTable[] = {
+        {"8#c2", Note{13, 8}},
+        {"4.-", Note{Note::kPause, 24}},
+        {"16.A1", Note{9, 6}},
+        {"32b3", Note{35, 2}},
+        {"1c1", Note{0, 64}},
+        {"1.-", Note{Note::kPause, 96}},
+        {"2.#g2", Note{20, 48}},
+        {"32.#F3", Note{30, 3}},
+        {"8c#2", std::nullopt},   // sharp after the letter
+        {"8#e1", std::nullopt},   // no e sharp
+        {"8#B2", std::nullopt},   // no b sharp
+        {"8c4", std::nullopt},
+        {"8c0", std::nullopt},
+        {"3c1", std::nullopt},
+        {"64c1", std::nullopt},
+        {"08c1", std::nullopt},
+        {"c1", std::nullopt},
+        {"-", std::nullopt},
+        {"8h1", std::nullopt},
+        {"8#.c1", std::nullopt},  // dot after the sharp
+        {"8..c1", std::nullopt},
+        {"8#-", std::nullopt},
+        {"4--", std::nullopt},
+        {"8c2x", std::nullopt},
+        {"8c", std::nullopt},
+        {"8c2\t4-", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.token));
+        EXPECT_EQ(parseNote(row.token), row.note);
+    }
+}
+
+TEST(StrictReading, ReportsEachBadTokenWhereItStandsInTheLineAsRead)
+{
+    static const struct {
+        const char* what;
+        std::string_view text;
+        const char* events;
+    } kTable[] = {
+        {"notes and pauses", "8#c2 4.-\r\n32b3", "13/8 -/24 35/2"},
+        {"sharp after the letter", "8c2 8c2 8c#2", "12/8 12/8 !1:9:8c#2"},
+        {"column counts the trimmed bytes", "\t 8c2  8x2 ", "12/8 !1:8:8x2"},
+        {"blank lines and doubled spaces are skipped", "\n  \n8c2   4-\n\n", "12/8 -/16"},
+        {"every line break kind", "x\r\ny\rz\n\rw", "!1:1:x !2:1:y !3:1:z !5:1:w"},
+        {"all bad tokens, in order", "8e#1 4-\n8c9 zz 8c1", "!1:1:8e#1 -/16 !2:1:8c9 !2:5:zz 0/8"},
+        {"a tab inside a token", "8c2\t4- 4-", "!1:1:8c2\t4- -/16"},
+        {"a zero byte ends the text", std::string_view("8c1\0 zz\n", 8), "0/8"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(scan(row.text).text, row.events);
+        EXPECT_EQ(scan(row.text, 1).text, row.events) << "fed a byte at a time";
+    }
+}
+
+TEST(StrictReading, TempoRange)
+{
+    static const struct {
+        std::string_view text;
+        std::optional<int> tempo;
+    } kTable[] = {
+        {"25", 25}, {"900", 900}, {"100", 100}, {"025", 25}, {"24", std::nullopt}, {"901", std::nullopt},
+        {"0", std::nullopt}, {"", std::nullopt}, {"+100", std::nullopt}, {"-100", std::nullopt},
+        {"1e2", std::nullopt}, {" 100", std::nullopt}, {"100 ", std::nullopt}, {"4294967396", std::nullopt},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(parseTempo(row.text), row.tempo);
+    }
+}
+
+TEST(Wav, HeaderFields)
+{
+    const std::array<char, 44> header = wavHeader(1000);
+    const std::string_view h(header.data(), header.size());
+    EXPECT_EQ(h.substr(0, 4), "RIFF");
+    EXPECT_EQ(le(h, 4, 4), 36u + 2000u);
+    EXPECT_EQ(h.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le(h, 16, 4), 16u);     // fmt chunk size
+    EXPECT_EQ(le(h, 20, 2), 1u);      // PCM
+    EXPECT_EQ(le(h, 22, 2), 1u);      // mono
+    EXPECT_EQ(le(h, 24, 4), 22050u);  // sample rate
+    EXPECT_EQ(le(h, 28, 4), 44100u);  // bytes a second
+    EXPECT_EQ(le(h, 32, 2), 2u);      // bytes a frame
+    EXPECT_EQ(le(h, 34, 2), 16u);     // bits a sample
+    EXPECT_EQ(h.substr(36, 4), "data");
+    EXPECT_EQ(le(h, 40, 4), 2000u);
+
+    const std::array<char, 44> largest = wavHeader(kMaxWavSamples);
+    EXPECT_EQ(le(std::string_view(largest.data(), 44), 4, 4), 0xFFFFFFFFu - 1);
+}
+
+TEST(Wav, RefusesToWriteOtherThanWhatTheHeaderAnnounced)
+{
+    StringSink sink;
+    EXPECT_THROW(WavWriter(sink, kMaxWavSamples + 1), Error);
+
+    WavWriter writer(sink, 3);
+    const std::int16_t two[] = {1, -2};
+    writer.write(two);
+    EXPECT_THROW(writer.finish(), Error);
+    EXPECT_THROW(writer.write(two), Error);
+    writer.silence(1);
+    writer.finish();
+    EXPECT_EQ(sink.text.substr(44), std::string_view("\x01\x00\xfe\xff\x00\x00", 6));
+}
+
+TEST(Render, EachNoteTakesItsExactLength)
+{
+    std::string thousandShortest;
+    for (int i = 0; i < 1000; ++i)
+        thousandShortest += i % 2 ? "32c3 " : "32- ";
+    static const struct {
+        const char* what;
+        std::string melody;
+        int tempo;
+        std::uint32_t samples;
+    } kTable[] = {
+        {"a quarter at the default tempo is 0.6 s", "4c1", 100, 13230},
+        {"every duration, dotted, a pause", "4c1 4- 8.e2 16#f3 32- 1a1", 60, 157106},  // 7.125 s
+        {"the longest note at the slowest tempo", "1.c1", 25, 317520},                    // 14.4 s
+        {"183.75 samples each, without drift", thousandShortest, 900, 183750},
+        {"nothing", "", 100, 0},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const std::string wav = render(row.melody, row.tempo);
+        EXPECT_EQ(le(wav, 40, 4), 2 * row.samples);
+        EXPECT_EQ(wav.size(), 44 + 2 * std::size_t{row.samples});
+    }
+}
+
+// The frequency of a note's steady part, from the rising zero crossings,
+// interpolated between samples.
+double measuredPitch(const std::vector<std::int16_t>& s)
+{
+    const std::size_t from = 2 * MelodyRenderer::kFadeSamples;
+    const std::size_t to = s.size() - 2 * MelodyRenderer::kFadeSamples;
+    double first = -1;
+    double last = -1;
+    int periods = -1;
+    for (std::size_t i = from; i + 1 < to; ++i) {
+        if (s[i] < 0 && s[i + 1] >= 0) {
+            const double at = static_cast<double>(i) + s[i] / static_cast<double>(s[i] - s[i + 1]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++periods;
+        }
+    }
+    return periods * static_cast<double>(kSampleRate) / (last - first);
+}
+
+TEST(Render, PitchIsEqualTemperamentFromA440)
+{
+    static const struct {
+        const char* note;
+        double hertz;
+    } kTable[] = {
+        {"4a1", 440.0}, {"4c3", 1046.502}, {"4c1", 261.626}, {"4#f2", 739.989}, {"4b3", 1975.533},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.note);
+        const std::vector<std::int16_t> samples = samplesOf(render(row.note, 60));
+        ASSERT_EQ(samples.size(), 22050u);
+        EXPECT_NEAR(measuredPitch(samples), row.hertz, row.hertz * 0.005);
+    }
+}
+
+TEST(Render, ModerateLevelAndFadesBetweenEqualNotes)
+{
+    std::string everyNote;
+    for (const char* letter : {"c", "#c", "d", "#d", "e", "f", "#f", "g", "#g", "a", "#a", "b"})
+        for (const char* octave : {"1", "2", "3"})
+            everyNote += std::string("16") + letter + octave + " ";
+    const std::vector<std::int16_t> all = samplesOf(render(everyNote, 120));
+    const auto [low, high] = std::minmax_element(all.begin(), all.end());
+    EXPECT_GE(*high, 0.25 * 32767);
+    EXPECT_LE(*high, MelodyRenderer::kLevel + 1);
+    EXPECT_GE(*low, -MelodyRenderer::kLevel - 1);
+
+    // Two equal notes: the wave fades to silence at the boundary and at both
+    // ends, so they are heard as two and nothing clicks.
+    const std::vector<std::int16_t> two = samplesOf(render("8a1 8a1", 100));
+    const std::size_t boundary = samplesAt(8, 100);
+    ASSERT_EQ(two.size(), 2 * boundary);
+    const double quiet = 0.05 * MelodyRenderer::kLevel;
+    for (const std::size_t at : {std::size_t{0}, boundary - 2, boundary - 1, boundary, boundary + 1, two.size() - 1}) {
+        SCOPED_TRACE(at);
+        EXPECT_LE(std::abs(two[at]), quiet);
+    }
+    const auto loudest = [&](std::size_t from, std::size_t to) {
+        int m = 0;
+        for (std::size_t i = from; i < to; ++i)
+            m = std::max(m, std::abs(int{two[i]}));
+        return m;
+    };
+    EXPECT_LE(loudest(boundary - 20, boundary + 20), 0.25 * MelodyRenderer::kLevel);
+    EXPECT_GE(loudest(boundary / 2, boundary / 2 + 100), 0.95 * MelodyRenderer::kLevel);
+}
+
+class MemFile {
+public:
+    explicit MemFile(std::string_view bytes = {}) : fd_(memfd_create("sound-test", 0))
+    {
+        (void)::write(fd_, bytes.data(), bytes.size());
+        ::lseek(fd_, 0, SEEK_SET);
+    }
+    ~MemFile() { ::close(fd_); }
+    int fd() const { return fd_; }
+    std::string bytes() const
+    {
+        std::string all(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
+        (void)::pread(fd_, all.data(), all.size(), 0);
+        return all;
+    }
+
+private:
+    int fd_;
+};
+
+// Standard input that cannot be read twice.
+class Pipe {
+public:
+    explicit Pipe(std::string_view bytes)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Pipe() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class WavCli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("tavrena-wav-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Outcome run(std::vector<std::string> args, std::string_view stdinBytes = {}, std::size_t readBuffer = 1 << 16)
+    {
+        MemFile in(stdinBytes);
+        return runFrom(in.fd(), std::move(args), readBuffer);
+    }
+
+    Outcome runFrom(int in, std::vector<std::string> args, std::size_t readBuffer = 1 << 16)
+    {
+        args.insert(args.begin(), "tavrena-convert");
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        MemFile out, err;
+        const int status =
+            runConvertCli(static_cast<int>(args.size()), argv.data(), CliStreams{in, out.fd(), err.fd(), readBuffer});
+        return {status, out.bytes(), err.bytes()};
+    }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    std::string slurp(const char* name) const
+    {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(WavCli, WritesTheSameFileFromAFileAPipeOrToStandardOutput)
+{
+    const std::string melody = "4a1 4-\r\n  8.#c2  16e3\n";
+    {
+        std::ofstream(dir_ / "song.txt", std::ios::binary) << melody;
+    }
+    const Outcome fromFile = run({"--wav", path("a.wav"), "--tempo", "60", path("song.txt")});
+    EXPECT_EQ(fromFile.status, 0);
+    EXPECT_EQ(fromFile.err, "");
+    EXPECT_EQ(fromFile.out, "");
+    const std::string wav = slurp("a.wav");
+    EXPECT_EQ(wav, render(melody, 60));
+    EXPECT_EQ(wav.size(), 44 + 2 * std::size_t{22050} * 3);
+
+    Pipe pipe(melody);
+    const Outcome fromPipe = runFrom(pipe.fd(), {"--tempo=60", "--wav=" + path("b.wav")}, 3);
+    EXPECT_EQ(fromPipe.status, 0);
+    EXPECT_EQ(slurp("b.wav"), wav);
+
+    const Outcome toOut = run({"--wav", "-", "--tempo", "60"}, melody, 5);
+    EXPECT_EQ(toOut.status, 0);
+    EXPECT_EQ(toOut.out, wav);
+
+    EXPECT_EQ(run({"--wav", path("c.wav")}, melody).status, 0);
+    EXPECT_EQ(slurp("c.wav"), render(melody, 100)) << "the default tempo";
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "song.txt"}));
+}
+
+TEST_F(WavCli, ReportsEveryBadTokenAndWritesNothing)
+{
+    {
+        std::ofstream(dir_ / "old.wav", std::ios::binary) << "earlier";
+    }
+    const Outcome got =
+        run({"--wav", path("old.wav")}, "8c2 8c2 8c#2\n\n  4- hello 8#e1\n8c2\t4-\n\"\\\n4- " + std::string(41, 'y'));
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err,
+              "tavrena-convert: -:1:9: not a note: \"8c#2\"\n"
+              "tavrena-convert: -:3:6: not a note: \"hello\"\n"
+              "tavrena-convert: -:3:12: not a note: \"8#e1\"\n"
+              "tavrena-convert: -:4:1: not a note: \"8c2\\t4-\"\n"
+              "tavrena-convert: -:5:1: not a note: \"\\\"\\\\\"\n"
+              "tavrena-convert: -:6:4: not a note: \"" + std::string(40, 'y') + "\"...\n");
+    EXPECT_EQ(slurp("old.wav"), "earlier");
+    EXPECT_EQ(files(), std::vector<std::string>{"old.wav"});
+
+    std::string many;
+    for (int i = 0; i < 25; ++i)
+        many += "4- x" + std::to_string(i) + "\n";
+    const Outcome capped = run({"--wav", path("new.wav")}, many + std::string(100, 'z'));
+    EXPECT_EQ(capped.status, 1);
+    EXPECT_EQ(std::count(capped.err.begin(), capped.err.end(), '\n'), 21);
+    EXPECT_TRUE(capped.err.ends_with("tavrena-convert: -:20:4: not a note: \"x19\"\n"
+                                     "tavrena-convert: -: 26 tokens are not notes; the first 20 are shown\n"))
+        << capped.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"old.wav"});
+}
+
+TEST_F(WavCli, UsageAndFileErrors)
+{
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // the first line
+    } kTable[] = {
+        {"slowest tempo", {"--wav", "out.wav", "--tempo", "25"}, 0, ""},
+        {"fastest tempo", {"--tempo", "900", "--wav", "out.wav"}, 0, ""},
+        {"tempo too slow", {"--wav", "out.wav", "--tempo", "24"}, 2,
+         "tavrena-convert: the tempo must be a whole number from 25 to 900, not '24'\n"},
+        {"tempo too fast", {"--wav", "out.wav", "--tempo=901"}, 2,
+         "tavrena-convert: the tempo must be a whole number from 25 to 900, not '901'\n"},
+        {"tempo not a number", {"--wav", "out.wav", "--tempo", "fast"}, 2,
+         "tavrena-convert: the tempo must be a whole number from 25 to 900, not 'fast'\n"},
+        {"tempo without --wav", {"--tempo", "100"}, 2, "tavrena-convert: option '--tempo' needs '--wav'\n"},
+        {"tempo without a value", {"--wav", "out.wav", "--tempo"}, 2,
+         "tavrena-convert: option '--tempo' needs a number\n"},
+        {"wav without a name", {"--wav"}, 2, "tavrena-convert: option '--wav' needs a file name\n"},
+        {"wav and -o", {"--wav", "out.wav", "-o", "out.txt"}, 2,
+         "tavrena-convert: options '--wav' and '-o' cannot be used together\n"},
+        {"a missing folder", {"--wav", "no/such/x.wav"}, 2, "tavrena-convert: Cannot create file no/such/x.wav\n"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        fs::remove(dir_ / "out.wav");
+        std::vector<std::string> args = row.args;
+        for (std::string& a : args)
+            if (a.starts_with("out."))
+                a = path(a.c_str());
+        const Outcome got = run(args, "4c1");
+        EXPECT_EQ(got.status, row.status);
+        EXPECT_EQ(got.err.substr(0, got.err.find('\n') + 1), row.err);
+        EXPECT_EQ(fs::exists(dir_ / "out.wav"), row.status == 0);
+    }
+}
+
+} // namespace
+} // namespace tavrena
