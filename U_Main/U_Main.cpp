@@ -1,0 +1,336 @@
+#include "U_Main.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "application.h"
+#include "tavrena/atomicfile.h"
+#include "tavrena/error.h"
+#include "tavrena/outputtext.h"
+#include "tavrena/textfile.h"
+
+namespace tavrena {
+
+namespace {
+
+constexpr char kMemo1Text[] = "Write your melody \r\nlike Nokia Mobile \r\nPhone, click \r\nSiemens' s biggest \r\nbutton.\r\n";
+constexpr char kMemo2Text[] =
+    "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
+
+QFont windowFont()
+{
+    QFont font("DejaVu Sans");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+QLabel* picture(const char* name, const char* resource, QRect geometry, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setPixmap(QPixmap(resource));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+HotSpot* hotSpot(const char* name, const char* hint, QRect geometry, QWidget* parent)
+{
+    auto* spot = new HotSpot(hint, parent);
+    spot->setObjectName(name);
+    spot->setGeometry(geometry);
+    return spot;
+}
+
+QFileDialog* fileDialog(const char* name, const char* title, QFileDialog::AcceptMode mode, QWidget* parent)
+{
+    auto* dialog = new QFileDialog(parent);
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(title);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setAcceptMode(mode);
+    // AnyFile in both: the open dialog accepts a name that does not exist.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"});
+    dialog->setDefaultSuffix("txt");
+    dialog->setSizeGripEnabled(true);
+    return dialog;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// readTextFile() with a ceiling: the text is refused as soon as it grows past
+// capacity, so a huge file is never held in memory whole.
+std::string readBoxText(const std::string& path, std::size_t capacity)
+{
+    const std::string cannotOpen = "Cannot open file " + path;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw FileError(cannotOpen);
+    std::string text;
+    if (S_ISREG(st.st_mode))
+        text.reserve(std::min(static_cast<std::size_t>(st.st_size) + 4096, capacity + 2));
+    LineSplitter splitter;
+    auto tooLong = [&] {
+        if (text.size() + splitter.finish().size() > capacity)
+            throw Error("Text exceeds memo capacity");
+    };
+    std::string buffer(std::size_t{1} << 18, '\0');
+    while (!splitter.ended()) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw FileError(cannotOpen);
+        if (got == 0)
+            break;
+        splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), [&](std::string_view line) {
+            text.append(line);
+            text.append("\r\n");
+        });
+        tooLong();
+    }
+    text.append(splitter.finish());
+    tooLong();
+    return text;
+}
+
+std::string localPath(const QString& fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
+}
+
+} // namespace
+
+QPoint initialPosition(const QRect& virtualDesktop, const QPoint& primaryTopLeft, const QSize& window)
+{
+    const int width = virtualDesktop.right() + 1 - primaryTopLeft.x();
+    const int height = virtualDesktop.bottom() + 1 - primaryTopLeft.y();
+    return primaryTopLeft
+        + QPoint(std::max(0, (width - window.width()) / 2), std::max(0, (height - window.height()) / 2));
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName("Form1");
+    setWindowTitle(kTitle);
+    setFixedSize(kWidth, kHeight);
+    setFont(windowFont());
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+
+    // Creation order is stacking order: Image1 covers Image2 where they
+    // overlap, and the hot spots lie over both pictures.
+    Image2 = picture("Image2", ":/siemens.png", QRect(168, 19, 179, 400), this);
+    Image1 = picture("Image1", ":/nokia.png", QRect(0, 19, 171, 400), this);
+    Image3 = hotSpot("Image3", "Clear Screen", QRect(115, 253, 22, 17), this);
+    Image4 = hotSpot("Image4", "Convert Melody for Siemens", QRect(235, 221, 50, 38), this);
+    Image6 = hotSpot("Image6", "Save to File", QRect(196, 246, 15, 21), this);
+    Image5 = hotSpot("Image5", "Exit from Convertor", QRect(311, 241, 15, 21), this);
+    Image7 = hotSpot("Image7", "Load from File", QRect(32, 252, 22, 17), this);
+
+    Memo1 = new Memo(QColor(184, 213, 188), this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setGeometry(29, 125, 114, 84);
+    Memo1->setAnsiText(kMemo1Text);
+    Memo2 = new Memo(QColor(215, 134, 42), this);
+    Memo2->setObjectName("Memo2");
+    Memo2->setGeometry(201, 98, 115, 83);
+    Memo2->setAnsiText(kMemo2Text);
+
+    StatusBar1 = new StatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setGeometry(0, 0, kWidth, 19);
+    StatusBar1->setText(kTitleBarText);
+    StatusBar1->setToolTip(kBarHint);
+
+    StatusBar2 = new StatusBar(this);
+    StatusBar2->setObjectName("StatusBar2");
+    StatusBar2->setGeometry(0, 419, kWidth, 19);
+    StatusBar2->setFont(windowFont());
+    colours = StatusBar2->palette();
+    colours.setColor(QPalette::WindowText, colours.color(QPalette::ButtonText));
+    StatusBar2->setPalette(colours);
+    StatusBar2->setText(kCreditLine);
+    StatusBar2->setToolTip(kBarHint);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName("Edit1");
+    Edit1->setGeometry(160, 392, 0, 21);
+    Edit1->setText("0");
+    Edit1->hide();
+
+    SaveDialog = fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, this);
+    OpenDialog = fileDialog("OpenDialog", "Open", QFileDialog::AcceptOpen, this);
+    startDirectory_ = QDir::currentPath();
+
+    setTabOrder(Edit1, Memo1);
+    setTabOrder(Memo1, Memo2);
+    Memo1->setFocus();
+
+    Image4->onClick = [this] { runCommand([this] { Image4Click(); }); };
+    Image7->onClick = [this] { runCommand([this] { Image7Click(); }); };
+    Image6->onClick = [this] { runCommand([this] { Image6Click(); }); };
+    Image3->onClick = [this] { runCommand([this] { Image3Click(); }); };
+    Image5->onClick = [this] { runCommand([this] { Image5Click(); }); };
+    Memo1->onCharacter = [this] { return runGuarded(this, [this] { Memo1KeyPress(); }); };
+    StatusBar1->onMouseDown = [this](QMouseEvent* event) { StatusBar1MouseDown(event); };
+
+    exitProgram = [] { QCoreApplication::exit(0); };
+
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        move(initialPosition(primary->virtualGeometry(), primary->geometry().topLeft(), size()));
+
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        hintConnection_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TForm1::takeHint);
+}
+
+void TForm1::runCommand(const std::function<void()>& command)
+{
+    runGuarded(this, command);
+}
+
+void TForm1::Image4Click()
+{
+    OutputText output;
+    const ShownLines lines(*Memo1);
+    // The box shows what the conversion wrote before a failure as well; it
+    // gets the text once, not piece by piece.
+    try {
+        convert(lines, output);
+    } catch (...) {
+        Memo2->setAnsiText(output.text());
+        throw;
+    }
+    Memo2->setAnsiText(output.text());
+}
+
+void TForm1::Image7Click()
+{
+    const QString fileName = runDialog(*OpenDialog, openMemory_);
+    if (!fileName.isEmpty())
+        loadFromFile(fileName);
+}
+
+void TForm1::Image6Click()
+{
+    const QString fileName = runDialog(*SaveDialog, saveMemory_);
+    if (!fileName.isEmpty())
+        saveToFile(fileName);
+}
+
+void TForm1::Image3Click()
+{
+    Memo1->clear();
+    Memo1->setFocus();
+}
+
+void TForm1::Image5Click()
+{
+    exitProgram();
+}
+
+void TForm1::Memo1KeyPress()
+{
+    if (Edit1->text() == QLatin1String("0")) {
+        Memo1->clear();
+        Edit1->setText("1");
+    }
+}
+
+void TForm1::StatusBar1MouseDown(QMouseEvent* event)
+{
+    QWindow* handle = windowHandle();
+    if (handle != nullptr && handle->startSystemMove())
+        return;
+    // No window manager to move us (or a platform without the request).
+    StatusBar1->dragWindowByHand(event->globalPosition());
+}
+
+void TForm1::loadFromFile(const QString& fileName)
+{
+    Memo1->setAnsiText(readBoxText(localPath(fileName), kMemoCapacity));
+}
+
+void TForm1::saveToFile(const QString& fileName)
+{
+    writeFileAtomically(localPath(fileName), Memo2->ansiText());
+}
+
+QString TForm1::runDialog(QFileDialog& dialog, DialogMemory& memory)
+{
+    dialog.selectNameFilter(memory.nameFilter.isEmpty() ? dialog.nameFilters().front() : memory.nameFilter);
+    if (memory.fileName.isEmpty()) {
+        dialog.setDirectory(startDirectory_);
+        if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit"))
+            name->clear();
+    } else {
+        dialog.selectFile(memory.fileName);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return QString();
+    memory = {dialog.selectedNameFilter(), chosen.front()};
+    return chosen.front();
+}
+
+void TForm1::takeHint()
+{
+    // A dialog's own loop is not the window's: the line waits until it closes.
+    if (QApplication::activeModalWidget() != nullptr)
+        return;
+    QWidget* under = QApplication::widgetAt(QCursor::pos());
+    if (under != nullptr && under->window()->windowType() == Qt::ToolTip)
+        return;
+    QString hint;
+    if (under != nullptr && under->window() == this) {
+        for (QWidget* w = under; w != nullptr; w = w->parentWidget()) {
+            if (!w->toolTip().isEmpty()) {
+                hint = w->toolTip();
+                break;
+            }
+        }
+    }
+    if (hint != lastHint_) {
+        lastHint_ = hint;
+        StatusBar1->setText(hint);
+    }
+}
+
+} // namespace tavrena

@@ -1,0 +1,104 @@
+#include "application.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QStringDecoder>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <exception>
+
+#include "tavrena/error.h"
+
+namespace tavrena {
+
+namespace {
+
+class Style : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 500;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        showErrorBox(activeWindow(), e.what());
+    }
+    return false;
+}
+
+void setUpApplication(QApplication& app)
+{
+    app.setApplicationName("tavrena");
+    app.setApplicationDisplayName(kTitle);
+    app.setDesktopFileName("tavrena");
+    // A fixed style keeps the skin's boxes and scroll bars the same on every desktop.
+    app.setStyle(new Style(QStyleFactory::create("Fusion")));
+    QFont font("DejaVu Sans");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    QApplication::setFont(font);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/icons/hicolor/%1x%1/apps/tavrena.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+}
+
+QString messageText(std::string_view message)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QByteArrayView bytes(message.data(), static_cast<qsizetype>(message.size()));
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        return QString::fromLatin1(bytes);
+    return text;
+}
+
+void showErrorBox(QWidget* parent, std::string_view message)
+{
+    QMessageBox box(QMessageBox::Critical, kTitle, messageText(errorBoxText(message)), QMessageBox::Ok, parent);
+    box.setObjectName("ErrorBox");
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+bool runGuarded(QWidget* parent, const std::function<void()>& command)
+{
+    try {
+        command();
+        return true;
+    } catch (const std::exception& e) {
+        showErrorBox(parent, e.what());
+    }
+    return false;
+}
+
+int runEventLoop(QApplication& app)
+{
+    for (;;) {
+        try {
+            return app.exec();
+        } catch (const std::exception& e) {
+            showErrorBox(QApplication::activeWindow(), e.what());
+        }
+    }
+}
+
+} // namespace tavrena
