@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Times tavrena-convert against cat on the same generated melody files, side
+# by side in one run, and measures its peak memory. Builds nothing: pass the
+# build folder (default: build/ at the top of the source tree).
+#   bench/cli_bench.sh [BUILD_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build}
+convert=$build/cli/tavrena-convert
+generate=$build/bench/melody_gen
+runs=5
+for tool in "$convert" "$generate"; do
+  if [ ! -x "$tool" ]; then
+    echo "cli_bench.sh: $tool is missing; build $build first (with TAVRENA_BENCH on)" >&2
+    exit 2
+  fi
+done
+if [ ! -x /usr/bin/time ]; then
+  echo "cli_bench.sh: /usr/bin/time is missing (Debian package 'time')" >&2
+  exit 2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s%N; }
+
+# Median of the numbers given, one a line.
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Runs cat and tavrena-convert in turn, $runs times each, so that both meet
+# the same machine state; prints the median nanoseconds of each.
+time_pair() {
+  local file=$1 i start
+  : > "$work/cat.ns"
+  : > "$work/convert.ns"
+  cat "$file" > /dev/null
+  "$convert" "$file" > /dev/null
+  for ((i = 0; i < runs; i++)); do
+    start=$(now)
+    cat "$file" > /dev/null
+    echo $(($(now) - start)) >> "$work/cat.ns"
+    start=$(now)
+    "$convert" "$file" > /dev/null
+    echo $(($(now) - start)) >> "$work/convert.ns"
+  done
+  echo "$(median < "$work/cat.ns") $(median < "$work/convert.ns")"
+}
+
+peak_kib() {
+  /usr/bin/time -v -o "$work/time.txt" "$convert" "$1" > /dev/null
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
+}
+
+echo "tavrena-convert $("$convert" --version | awk '{ print $2 }'), $(nproc) cores, median of $runs runs each"
+for mib in 64 256; do
+  file=$work/melody-$mib.txt
+  "$generate" $((mib * 1024 * 1024)) > "$file"
+  bytes=$(stat -c %s "$file")
+  # The generated melody must convert cleanly, or the timing means nothing.
+  "$convert" "$file" > /dev/null
+
+  read -r cat_ns convert_ns < <(time_pair "$file")
+  kib=$(peak_kib "$file")
+  awk -v mib="$mib" -v bytes="$bytes" -v c="$cat_ns" -v t="$convert_ns" -v kib="$kib" 'BEGIN {
+    printf "%d MiB melody (%d bytes):\n", mib, bytes
+    printf "  cat FILE > /dev/null              %9.1f ms  %8.1f MB/s\n", c / 1e6, bytes / c * 1e3
+    printf "  tavrena-convert FILE > /dev/null  %9.1f ms  %8.1f MB/s\n", t / 1e6, bytes / t * 1e3
+    printf "  ratio tavrena-convert / cat       %9.2f    (target <= 6)\n", t / c
+    printf "  peak memory of tavrena-convert    %9.1f MiB (%d KiB; target < 16 MiB)\n", kib / 1024, kib
+  }'
+  rm -f "$file"
+done
