@@ -147,6 +147,32 @@ TEST(NoteNumber, CountsInDecimal)
     }
 }
 
+TEST(ConvertLine, MatchesTheTranslationTokenByToken)
+{
+    // Short tokens take a cached fast path and long ones the translation
+    // itself; the numbers must come out the same across every carry.
+    const std::string line = "8#c2 4- 16.e1 2.a1 32g3 8c2- 4.- 1f1 hello1 8##c2 16.#f2 8c0 8c9 c2 -32 longtoken7 8";
+    static const std::uint64_t kStarts[] = {1, 7, 95, 99999990, 999999999999990};
+    for (const std::uint64_t first : kStarts) {
+        SCOPED_TRACE("from " + std::to_string(first));
+        Scan scan;
+        scan.number = NoteNumber(first);
+        OutputText fast;
+        convertLine(line + " " + line, scan, fast);
+        OutputText slow;
+        std::uint64_t number = first;
+        for (int round = 0; round < 2; ++round) {
+            std::size_t at = 0;
+            for (std::size_t space = 0; space != std::string::npos; at = space + 1) {
+                space = line.find(' ', at);
+                ntosconvert(std::string_view(line).substr(at, space - at), std::to_string(number++), slow);
+            }
+        }
+        EXPECT_EQ(fast.text(), slow.text());
+        EXPECT_EQ(scan.number.text(), std::to_string(number));
+    }
+}
+
 TEST(ReadText, MakesEveryBreakCrLfAndEndsAtZero)
 {
     using namespace std::string_view_literals;

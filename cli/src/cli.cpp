@@ -174,12 +174,12 @@ int Cli::convertStream(int in, const Options& options)
     if (options.output)
         file = std::make_unique<AtomicFile>(*options.output);
     StreamOutput output(streams_.out, file.get());
-    NoteNumber number;
+    Scan scan;
     LineSplitter splitter;
     std::size_t lineNumber = 0;
     auto convertOne = [&](std::string_view line) {
         ++lineNumber;
-        convertLine(line, number, output);
+        convertLine(line, scan, output);
     };
     try {
         const auto buffer = std::make_unique_for_overwrite<char[]>(streams_.readBuffer);

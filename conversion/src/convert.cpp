@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrena {
 
@@ -37,14 +42,14 @@ char* put(char* out, std::string_view s) noexcept
     return out + s.size();
 }
 
-// flags must be flagsOf(token); the scan works them out while it looks for
-// the token's end, so they cost nothing extra there.
-void translate(std::string_view token, unsigned flags, std::string_view number, OutputText& output)
+// Writes a token's note line up to its number into out, which has room for
+// token.size() + 8 bytes. Returns the end, or nullptr when the octave is not
+// a digit; then partial holds the bytes written before the failure.
+char* makeLine(std::string_view token, unsigned flags, char* out, std::size_t& partial)
 {
     const std::size_t length = token.size();
     std::string_view duration;
-    char* const start = output.reserve(length + number.size() + 16);
-    char* out = start;
+    char* const start = out;
     if (flags & kPause) {
         duration = token.substr(0, length - 1);
         out = put(out, "p  (1/");
@@ -53,19 +58,18 @@ void translate(std::string_view token, unsigned flags, std::string_view number, 
         if (length > cut)
             duration = token.substr(0, length - cut);
         // A one-character token is its own letter and octave.
-        const std::string_view letter = length == 0 ? std::string_view() : token.substr(length >= 2 ? length - 2 : 0, 1);
-        const std::string_view octave = length == 0 ? std::string_view() : token.substr(length - 1);
-        if (!letter.empty())
-            *out++ = upper(letter.front());
+        if (length > 0)
+            *out++ = upper(token[length >= 2 ? length - 2 : 0]);
         out = put(out, (flags & kSharp) ? std::string_view("is") : std::string_view(" "));
-        if (octave.empty() || octave.front() < '0' || octave.front() > '9') {
-            output.commit(static_cast<std::size_t>(out - start));
-            throw ConversionError("'" + std::string(octave) + "' is not a valid integer value");
+        const char octave = length > 0 ? token[length - 1] : '\0';
+        if (length == 0 || octave < '0' || octave > '9') {
+            partial = static_cast<std::size_t>(out - start);
+            return nullptr;
         }
-        if (octave.front() == '9') {
+        if (octave == '9') {
             out = put(out, "10");
         } else {
-            *out++ = static_cast<char>(octave.front() + 1);
+            *out++ = static_cast<char>(octave + 1);
         }
         out = put(out, "(1/");
     }
@@ -75,12 +79,69 @@ void translate(std::string_view token, unsigned flags, std::string_view number, 
         out = put(out, duration);
         *out++ = ')';
     }
+    return out;
+}
+
+[[noreturn]] void badOctave(std::string_view token)
+{
+    const std::string octave = token.empty() ? std::string() : std::string(1, token.back());
+    throw ConversionError("'" + octave + "' is not a valid integer value");
+}
+
+// flags must be flagsOf(token); the scan works them out while it looks for
+// the token's end.
+void translate(std::string_view token, unsigned flags, std::string_view number, OutputText& output)
+{
+    char* const start = output.reserve(token.size() + number.size() + 16);
+    std::size_t partial = 0;
+    char* out = makeLine(token, flags, start, partial);
+    if (out == nullptr) {
+        output.commit(partial);
+        badOctave(token);
+    }
     out = put(out, number);
     out = put(out, "\r\n");
     output.commit(static_cast<std::size_t>(out - start));
 }
 
 bool isTrimmed(char c) noexcept { return static_cast<unsigned char>(c) <= ' '; }
+
+// kLowBytes[n] keeps the first n bytes of a little-endian word.
+constexpr std::array<std::uint64_t, 8> kLowBytes = [] {
+    std::array<std::uint64_t, 8> masks{};
+    for (std::size_t n = 1; n < 8; ++n)
+        masks[n] = (std::uint64_t{1} << (8 * n)) - 1;
+    return masks;
+}();
+
+std::uint64_t load8(const char* p) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// Bit i is set when block[i] is a space, for the first size (up to 64) bytes.
+std::uint64_t spaceMask(const char* block, std::size_t size) noexcept
+{
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    if (size == 64) {
+        const __m128i spaces = _mm_set1_epi8(' ');
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+            const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces)));
+            mask |= std::uint64_t{bits} << (16 * i);
+        }
+        return mask;
+    }
+#endif
+    for (std::size_t i = 0; i < size; ++i)
+        mask |= std::uint64_t{block[i] == ' '} << i;
+    return mask;
+}
 
 } // namespace
 
@@ -104,15 +165,32 @@ std::size_t lineCount(const InputLines& lines)
     return n > 0 && lines.line(n - 1).empty() ? n - 1 : n;
 }
 
+Scan::Scan() : made_(std::make_unique<Made[]>(std::size_t{1} << kMadeBits)) {}
+
+NoteNumber::NoteNumber(std::uint64_t first)
+{
+    const std::string digits = std::to_string(first);
+    std::memcpy(digits_, digits.data(), digits.size());
+    length_ = digits.size();
+    digits_[length_] = '\r';
+    digits_[length_ + 1] = '\n';
+}
+
 void NoteNumber::next() noexcept
 {
-    std::size_t i = sizeof digits_ - 1;
-    while (digits_[i] == '9') {
-        digits_[i] = '0';
-        --i;
+    std::size_t i = length_;
+    while (i > 0 && digits_[i - 1] == '9')
+        digits_[--i] = '0';
+    if (i > 0) {
+        ++digits_[i - 1];
+        return;
     }
-    digits_[i] = digits_[i] == 0 ? '1' : static_cast<char>(digits_[i] + 1);
-    first_ = std::min(first_, i);
+    // 9...9 became 0...0: one digit more.
+    digits_[0] = '1';
+    digits_[length_] = '0';
+    ++length_;
+    digits_[length_] = '\r';
+    digits_[length_ + 1] = '\n';
 }
 
 void ntosconvert(std::string_view token, std::string_view number, OutputText& output)
@@ -120,39 +198,132 @@ void ntosconvert(std::string_view token, std::string_view number, OutputText& ou
     translate(token, flagsOf(token), number, output);
 }
 
-void convertLine(std::string_view line, NoteNumber& number, OutputText& output)
+void convertLine(std::string_view line, Scan& scan, OutputText& output)
 {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (p != end && isTrimmed(*p))
-        ++p;
-    while (end != p && isTrimmed(end[-1]))
+    const char* first = line.data();
+    const char* end = first + line.size();
+    while (first != end && isTrimmed(*first))
+        ++first;
+    while (end != first && isTrimmed(end[-1]))
         --end;
-    // Every token, the last included, ends at a space or at the trimmed end;
-    // an empty line is one empty token.
+    NoteNumber& number = scan.number;
+    Scan::Made* const made = scan.made_.get();
+
+    // Writing through a local cursor into room reserved ahead keeps the
+    // output's bookkeeping out of the per-token loop; what is written is
+    // committed before anything can throw.
+    constexpr std::size_t kRoom = 4096;
+    constexpr std::size_t kCachedLine = sizeof(Scan::Made::line) + 24;
+    char* start = output.reserve(kRoom);
+    char* out = start;
+    char* limit = start + kRoom;
+
+    // The number's text and its CR LF stay in registers while the line is
+    // scanned: counting in memory would stall each following read of it.
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t d0, d1, d2;
+    std::size_t digitCount;
+    // Where the last digit sits in d0, while the number fits in it.
+    bool inFirstWord;
+    unsigned lastShift;
+    std::uint64_t lastOne;
+    const auto loadNumber = [&] {
+        std::memcpy(&d0, number.digits_, 8);
+        std::memcpy(&d1, number.digits_ + 8, 8);
+        std::memcpy(&d2, number.digits_ + 16, 8);
+        digitCount = number.length_;
+        inFirstWord = digitCount <= 8;
+        lastShift = inFirstWord ? static_cast<unsigned>(8 * (digitCount - 1)) : 0;
+        lastOne = std::uint64_t{1} << lastShift;
+    };
+    loadNumber();
+    const auto storeNumber = [&number](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+        std::memcpy(number.digits_, &a, 8);
+        std::memcpy(number.digits_ + 8, &b, 8);
+        std::memcpy(number.digits_ + 16, &c, 8);
+    };
+
+    // Every token ends at a space or at the trimmed end; an empty line is one
+    // empty token. The spaces of 64 bytes at a time are found first, so that
+    // finding a token's end does not wait on the token before it.
+    const char* p = first;
+    const char* block = first;
+    std::uint64_t spaces = first < end ? spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block))) : 0;
     for (;;) {
-        const char* const tokenStart = p;
-        unsigned flags = 0;
-        while (p != end) {
-            const unsigned char cls = classOf(*p);
-            if (cls == kSpace)
-                break;
-            flags |= cls;
-            ++p;
+        while (spaces == 0 && end - block > 64) {
+            block += 64;
+            spaces = spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block)));
         }
-        translate(std::string_view(tokenStart, static_cast<std::size_t>(p - tokenStart)), flags, number.text(), output);
-        number.next();
-        if (p == end)
-            return;
-        ++p;
+        const char* const tokenEnd = spaces != 0 ? block + std::countr_zero(spaces) : end;
+        spaces &= spaces - 1;
+        const std::size_t length = static_cast<std::size_t>(tokenEnd - p);
+        if (length - 1 < 7) [[likely]] {
+            std::uint64_t word = 0;
+            if (end - p >= 8) {
+                word = load8(p);
+            } else {
+                for (std::size_t i = 0; i < length; ++i)
+                    word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            }
+            const std::uint64_t key = (word & kLowBytes[length]) | (std::uint64_t{length} << 56);
+            Scan::Made& entry = made[(key * 0x9E3779B97F4A7C15u) >> (64 - Scan::kMadeBits)];
+            if (entry.key != key) [[unlikely]] {
+                const std::string_view text(p, length);
+                std::size_t partial = 0;
+                const char* lineEnd = makeLine(text, flagsOf(text), entry.line, partial);
+                if (lineEnd == nullptr) {
+                    entry.key = 0;
+                    storeNumber(d0, d1, d2);
+                    output.commit(static_cast<std::size_t>(out - start));
+                    output.append(std::string_view(entry.line, partial));
+                    badOctave(text);
+                }
+                entry.key = key;
+                entry.length = static_cast<std::size_t>(lineEnd - entry.line);
+            }
+            if (static_cast<std::size_t>(limit - out) < kCachedLine) [[unlikely]] {
+                output.commit(static_cast<std::size_t>(out - start));
+                start = out = output.reserve(kRoom);
+                limit = start + kRoom;
+            }
+            std::memcpy(out, entry.line, sizeof entry.line);
+            out += entry.length;
+            std::memcpy(out, &d0, 8);
+            std::memcpy(out + 8, &d1, 8);
+            std::memcpy(out + 16, &d2, 8);
+            out += digitCount + 2;
+        } else {
+            output.commit(static_cast<std::size_t>(out - start));
+            storeNumber(d0, d1, d2);
+            const std::string_view text(p, length);
+            translate(text, flagsOf(text), number.text(), output);
+            start = out = output.reserve(kRoom);
+            limit = start + kRoom;
+        }
+
+        // Count on: mostly the last digit goes up by one; a carry or a number
+        // beyond eight digits takes the long way.
+        if (inFirstWord && ((d0 >> lastShift) & 0xff) < '9') [[likely]] {
+            d0 += lastOne;
+        } else {
+            storeNumber(d0, d1, d2);
+            number.next();
+            loadNumber();
+        }
+
+        if (tokenEnd == end)
+            break;
+        p = tokenEnd + 1;
     }
+    output.commit(static_cast<std::size_t>(out - start));
+    storeNumber(d0, d1, d2);
 }
 
 void NtoPart(std::size_t n, const InputLines& lines, OutputText& output)
 {
-    NoteNumber number;
+    Scan scan;
     for (std::size_t i = 0; i < n; ++i)
-        convertLine(lines.line(i), number, output);
+        convertLine(lines.line(i), scan, output);
 }
 
 void convert(const InputLines& lines, OutputText& output)

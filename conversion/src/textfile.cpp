@@ -1,15 +1,35 @@
 #include "tavrena/textfile.h"
 
+#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrena {
 
 const char* LineSplitter::nextStop(const char* p, const char* end) noexcept
 {
-    // Almost every byte of a melody is above '\r'; one compare rejects it.
+    // Almost every byte of a melody is above '\r': sixteen at a time are
+    // rejected with a few instructions, and only a block holding a low byte
+    // is looked at byte by byte.
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned lows = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, low), bytes)));
+        for (; lows != 0; lows &= lows - 1) {
+            const char* const at = p + std::countr_zero(lows);
+            if (*at == '\n' || *at == '\r' || *at == '\0')
+                return at;
+        }
+        p += 16;
+    }
+#endif
     for (; p != end; ++p) {
         const char c = *p;
         if (static_cast<unsigned char>(c) <= '\r' && (c == '\n' || c == '\r' || c == '\0'))

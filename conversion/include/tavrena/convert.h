@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -37,17 +39,45 @@ private:
 // last is empty. So "" gives 0, "8c2" and "8c2\r\n" give 1, "8c2\r\n\r\n" 2.
 std::size_t lineCount(const InputLines& lines);
 
+class Scan;
+
 // The running note number as decimal text: starts at "1", counts up without
 // ever formatting an integer.
 class NoteNumber {
 public:
-    std::string_view text() const noexcept { return {digits_ + first_, sizeof digits_ - first_}; }
+    NoteNumber() = default;
+    // Starts at first (1 or more) instead.
+    explicit NoteNumber(std::uint64_t first);
+
+    std::string_view text() const noexcept { return {digits_, length_}; }
     void next() noexcept;
 
 private:
-    char digits_[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '1'};
-    std::size_t first_ = sizeof digits_ - 1;
+    friend void convertLine(std::string_view, Scan&, OutputText&);
+    // The digits are followed by CR LF, so a note line's tail is one copy.
+    char digits_[32] = {'1', '\r', '\n'};
+    std::size_t length_ = 1;
+};
+
+// What a scan carries from line to line: the running number, and the lines
+// already made for short tokens. A melody repeats a few dozen distinct
+// tokens, so most of them cost a table lookup instead of a translation.
+class Scan {
+public:
+    Scan();
+    NoteNumber number;
+
+private:
+    friend void convertLine(std::string_view, Scan&, OutputText&);
+    // A line without its number for a token of 1 to 7 bytes; key holds the
+    // token's bytes and its length, so no token has the key 0.
+    struct Made {
+        std::uint64_t key = 0;
+        std::size_t length = 0;
+        char line[16] = {};
+    };
+    static constexpr int kMadeBits = 12;
+    std::unique_ptr<Made[]> made_;
 };
 
 // Translates one Nokia note token into one Siemens note line and appends it,
@@ -61,8 +91,9 @@ void ntosconvert(std::string_view token, std::string_view number, OutputText& ou
 
 // Converts one line: trims bytes 0..32 from both ends, cuts the rest at every
 // single space (two spaces make an empty token, an empty line one empty
-// token) and translates each token with the running number.
-void convertLine(std::string_view line, NoteNumber& number, OutputText& output);
+// token) and translates each token with scan's running number, which it
+// counts on. The same as ntosconvert() on each token, only faster.
+void convertLine(std::string_view line, Scan& scan, OutputText& output);
 
 // Converts lines 0 to n-1, numbering from 1 across lines. Stops at the first
 // ConversionError, which passes through unchanged.
