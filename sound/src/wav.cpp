@@ -1,6 +1,7 @@
 #include "tavrena/wav.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tavrena {
@@ -73,8 +74,12 @@ void WavWriter::write(std::span<const std::int16_t> samples)
     while (!samples.empty()) {
         const std::size_t n = std::min(samples.size(), (kBlockBytes - used_) / 2);
         char* out = block_.get() + used_;
-        for (std::size_t i = 0; i < n; ++i)
-            out = put16(out, static_cast<std::uint16_t>(samples[i]));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, samples.data(), 2 * n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                out = put16(out, static_cast<std::uint16_t>(samples[i]));
+        }
         used_ += 2 * n;
         samples = samples.subspan(n);
         if (used_ == kBlockBytes)
