@@ -447,6 +447,17 @@ TEST_F(WavCli, ReportsEveryBadTokenAndWritesNothing)
     EXPECT_EQ(files(), std::vector<std::string>{"old.wav"});
 }
 
+TEST_F(WavCli, RefusesAMelodyLongerThanAWavFileHolds)
+{
+    std::string day;  // 14.4 s a note at tempo 25: 6,764 notes pass the 32-bit sizes
+    for (int i = 0; i < 6800; ++i)
+        day += "1.c1 ";
+    const Outcome got = run({"--wav", path("long.wav"), "--tempo", "25"}, day);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "tavrena-convert: -: The melody is too long for a WAV file.\n");
+    EXPECT_TRUE(files().empty());
+}
+
 TEST_F(WavCli, UsageAndFileErrors)
 {
     static const struct {
