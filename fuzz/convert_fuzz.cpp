@@ -1,0 +1,294 @@
+// Feeds arbitrary bytes through the reading rule, the line split, the scan and
+// the translation, and checks every result against a plain reference that
+// follows the rules word by word: slow, allocating, and easy to check by eye.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrena/convert.h"
+#include "tavrena/error.h"
+#include "tavrena/outputtext.h"
+#include "tavrena/textfile.h"
+
+namespace {
+
+void require(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+namespace reference {
+
+// Sub(t, i, n): 1-based; i below 1 counts as 1; at most n characters, never
+// past the end; n <= 0 or i beyond the end gives "".
+std::string sub(const std::string& t, long i, long n)
+{
+    if (i < 1)
+        i = 1;
+    if (n <= 0 || i > static_cast<long>(t.size()))
+        return "";
+    return t.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(n));
+}
+
+bool contains(const std::string& t, char c) { return t.find(c) != std::string::npos; }
+
+// Appends the note line to out; returns the error message on failure.
+std::optional<std::string> translate(const std::string& token, const std::string& number, std::string& out)
+{
+    const long L = static_cast<long>(token.size());
+    const bool pause = contains(token, '-');
+    const long sharp = contains(token, '#') ? 1 : 0;
+    const long dot = contains(token, '.') ? 1 : 0;
+    std::string duration;
+    if (pause) {
+        duration = sub(token, 1, L - 1);
+        out += "p  (1/";
+    } else {
+        duration = sub(token, 1, L - 2 - sharp - dot);
+        const std::string letter = sub(token, L - 1, 1);
+        const std::string octave = sub(token, L, 1);
+        for (char c : letter)
+            out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        out += sharp == 1 ? "is" : " ";
+        if (octave.size() != 1 || octave[0] < '0' || octave[0] > '9')
+            return "'" + octave + "' is not a valid integer value";
+        out += std::to_string(octave[0] - '0' + 1);
+        out += "(1/";
+    }
+    out += duration == "32" ? "16)" : duration + ")";
+    out += number;
+    out += "\r\n";
+    return std::nullopt;
+}
+
+// Leading and trailing bytes 0..32 removed, one space appended, then cut by
+// the loop over the remaining text.
+std::vector<std::string> tokens(const std::string& line)
+{
+    std::size_t first = 0;
+    std::size_t last = line.size();
+    while (first < last && static_cast<unsigned char>(line[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(line[last - 1]) <= 32)
+        --last;
+    const std::string s = line.substr(first, last - first) + " ";
+    std::string_view rest = s;
+    std::vector<std::string> result;
+    std::size_t k = 0;
+    while (k != rest.size()) {
+        rest.remove_prefix(k);
+        k = rest.find(' ') + 1;
+        result.emplace_back(rest.substr(0, k - 1));
+    }
+    return result;
+}
+
+// Cut at the first zero byte; each CR LF, lone CR and lone LF becomes CR LF.
+std::string read(const std::string& bytes)
+{
+    const std::string kept = bytes.substr(0, bytes.find('\0'));
+    std::string text;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i] == '\r') {
+            text += "\r\n";
+            if (i + 1 < kept.size() && kept[i + 1] == '\n')
+                ++i;
+        } else if (kept[i] == '\n') {
+            text += "\r\n";
+        } else {
+            text += kept[i];
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+        result.push_back(text.substr(start, at - start));
+    result.push_back(text.substr(start));
+    return result;
+}
+
+std::size_t lineCount(const std::vector<std::string>& all)
+{
+    return !all.empty() && all.back().empty() ? all.size() - 1 : all.size();
+}
+
+struct Conversion {
+    std::string output;
+    std::optional<std::string> error;
+    std::size_t failedLine = 0; // 1-based, when error
+    std::size_t tokens = 0;     // handed to the translation, the failing one included
+};
+
+Conversion convert(const std::vector<std::string>& all)
+{
+    Conversion c;
+    long number = 1;
+    for (std::size_t i = 0; i < lineCount(all); ++i) {
+        for (const std::string& token : tokens(all[i])) {
+            ++c.tokens;
+            c.error = translate(token, std::to_string(number), c.output);
+            if (c.error) {
+                c.failedLine = i + 1;
+                return c;
+            }
+            ++number;
+        }
+    }
+    return c;
+}
+
+std::string errorBoxText(const std::string& message)
+{
+    const bool dot = !message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.');
+    return dot ? message + "." : message;
+}
+
+} // namespace reference
+
+std::size_t breaksIn(std::string_view text)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2))
+        ++n;
+    return n;
+}
+
+// Keeps every drained byte, so that flushing in small blocks can be checked
+// against the whole text.
+class CollectingOutput : public tavrena::OutputText {
+public:
+    explicit CollectingOutput(std::size_t drainAt) : OutputText(drainAt) {}
+    std::string all() const { return drained_ + std::string(text()); }
+
+private:
+    void drain(std::string_view pending) override { drained_.append(pending); }
+    std::string drained_;
+};
+
+void checkTranslation(const std::string& bytes)
+{
+    // A token straight to ntosconvert, whatever bytes it holds but a zero
+    // byte: the message travels as what(), which a zero byte would cut short.
+    const std::string token = bytes.substr(0, bytes.find_first_of(std::string_view(" \0", 2)));
+    std::string expected;
+    const std::optional<std::string> error = reference::translate(token, "7", expected);
+    tavrena::OutputText output;
+    std::optional<std::string> got;
+    try {
+        tavrena::ntosconvert(token, "7", output);
+    } catch (const tavrena::ConversionError& e) {
+        got = e.what();
+    }
+    require(got == error, "ntosconvert: error message");
+    require(output.text() == expected, "ntosconvert: output");
+}
+
+void checkWholeText(const std::string& text, const std::vector<std::string>& expectedLines,
+                    const reference::Conversion& expected)
+{
+    const tavrena::StoredLines stored(text);
+    require(stored.count() == expectedLines.size(), "StoredLines: count");
+    for (std::size_t i = 0; i < expectedLines.size(); ++i)
+        require(stored.line(i) == expectedLines[i], "StoredLines: line");
+    require(tavrena::lineCount(stored) == reference::lineCount(expectedLines), "lineCount");
+
+    tavrena::OutputText output;
+    output.append("left over from before");
+    std::optional<std::string> error;
+    try {
+        tavrena::convert(stored, output);
+    } catch (const tavrena::ConversionError& e) {
+        error = e.what();
+    }
+    require(error == expected.error, "convert: error message");
+    require(output.text() == expected.output, "convert: output");
+    if (error) {
+        require(breaksIn(output.text()) == expected.tokens - 1, "convert: one line per token before the failure");
+        require(!output.text().ends_with("\r\n"), "convert: the failing token's line is open");
+        require(tavrena::errorBoxText(*error) == reference::errorBoxText(*error), "errorBoxText");
+    } else {
+        require(breaksIn(output.text()) == expected.tokens, "convert: one line break per token");
+        require(output.text().empty() || output.text().ends_with("\r\n"), "convert: ends with a line break");
+    }
+}
+
+// The command line's way: the raw bytes in chunks of drawn sizes, cut by
+// LineSplitter, each line converted as it comes, the output drained in blocks.
+void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const std::vector<std::string>& expectedLines,
+                    const reference::Conversion& expected)
+{
+    CollectingOutput output(sizes.ConsumeIntegralInRange<std::size_t>(1, 64));
+    tavrena::Scan scan;
+    tavrena::LineSplitter splitter;
+    std::vector<std::string> got;
+    std::optional<std::string> error;
+    std::size_t failedLine = 0;
+    auto onLine = [&](std::string_view line) {
+        got.emplace_back(line);
+        if (error)
+            return;
+        try {
+            tavrena::convertLine(line, scan, output);
+        } catch (const tavrena::ConversionError& e) {
+            error = e.what();
+            failedLine = got.size();
+        }
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = sizes.ConsumeIntegralInRange<std::size_t>(1, 40);
+        splitter.feed(std::string_view(bytes).substr(at, n), onLine);
+        at += n;
+    }
+    const std::string last(splitter.finish());
+    got.push_back(last);
+    require(got == expectedLines, "LineSplitter: lines");
+    require(splitter.ended() == (bytes.find('\0') != std::string::npos), "LineSplitter: ended");
+
+    // As the command line does: the last line counts only when not empty.
+    if (!last.empty() && !error) {
+        try {
+            tavrena::convertLine(last, scan, output);
+        } catch (const tavrena::ConversionError& e) {
+            error = e.what();
+            failedLine = got.size();
+        }
+    }
+    output.flush();
+    require(error == expected.error, "streaming: error message");
+    require(failedLine == expected.failedLine, "streaming: failing line");
+    require(output.all() == expected.output, "streaming: output");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    checkTranslation(bytes);
+
+    const std::string text = tavrena::readText(bytes);
+    require(text == reference::read(bytes), "readText");
+    const std::vector<std::string> expectedLines = reference::lines(text);
+    const reference::Conversion expected = reference::convert(expectedLines);
+    checkWholeText(text, expectedLines, expected);
+
+    // The chunk sizes come from the input's tail, so the fuzzer steers them.
+    FuzzedDataProvider sizes(data, size);
+    checkStreaming(bytes, sizes, expectedLines, expected);
+    return 0;
+}
