@@ -68,7 +68,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    Outcome run(std::vector<std::string> args, std::string_view stdinBytes = {}, std::size_t readBuffer = 1 << 16)
+    Outcome run(std::vector<std::string> args, std::string_view stdinBytes = {}, std::size_t readBuffer = 1 << 16,
+                std::size_t blockBytes = 0)
     {
         args.insert(args.begin(), "tavrena-convert");
         std::vector<const char*> argv;
@@ -77,7 +78,7 @@ protected:
         argv.push_back(nullptr);
         MemFile in(stdinBytes), out, err;
         const int status = runConvertCli(static_cast<int>(args.size()), argv.data(),
-                                         CliStreams{in.fd(), out.fd(), err.fd(), readBuffer});
+                                         CliStreams{in.fd(), out.fd(), err.fd(), readBuffer, blockBytes});
         return {status, out.bytes(), err.bytes()};
     }
 
@@ -115,18 +116,39 @@ TEST_F(ConvertCli, ConvertsAndReportsLikeTheWindow)
     }
 }
 
-TEST_F(ConvertCli, StreamsTheSameWhateverTheReadBuffer)
+TEST_F(ConvertCli, StreamsTheSameWhateverTheReadsAndBlocks)
 {
-    const std::string input = "8c2 4-\r\n16.#f2 2.a1\r\r\n32e3\n\r4.-\n8c0 hello1\n";
-    const Outcome whole = run({}, input);
-    ASSERT_EQ(whole.status, 1); // the blank line made by "\r\r\n"
-    for (std::size_t buffer = 1; buffer <= 9; ++buffer) {
-        SCOPED_TRACE("read buffer " + std::to_string(buffer));
-        const Outcome got = run({}, input, buffer);
-        EXPECT_EQ(got.status, whole.status);
-        EXPECT_EQ(got.out, whole.out);
-        EXPECT_EQ(got.err, whole.err);
+    // Lines are converted in blocks side by side; each block must start on
+    // the right note number and line, and the first failure must win even
+    // when a later block is done first.
+    std::string notes;
+    for (int i = 0; i < 300; ++i)
+        notes += std::string(" 8c2 4-  \t").substr(0, 1 + i % 3) + "16.#f2 2.a1 32e3" + (i % 2 ? "\r\n" : "\n");
+    const std::string failing = notes + "8c2 4-\r\r\n4.-\n" + notes + "Write\n" + notes;
+    const struct {
+        const char* what;
+        std::string input;
+        int status;
+    } kTable[] = {
+        {"numbering across blocks", notes + "8c0 hello1", 0},
+        {"the earlier of two failures", failing, 1},
+        {"CR at a read's end, LF at the next one's start", "8c2\r\n4-\r\n8d2\r\n", 0},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Outcome whole = run({}, row.input, row.input.size() + 1, std::size_t{1} << 30);
+        EXPECT_EQ(whole.status, row.status);
+        for (const std::size_t buffer : {1, 2, 3, 7, 64, 4096}) {
+            for (const std::size_t block : {1, 13, 200, 5000}) {
+                SCOPED_TRACE("read buffer " + std::to_string(buffer) + ", block " + std::to_string(block));
+                const Outcome got = run({}, row.input, buffer, block);
+                EXPECT_EQ(got.status, whole.status);
+                EXPECT_EQ(got.out, whole.out);
+                EXPECT_EQ(got.err, whole.err);
+            }
+        }
     }
+    EXPECT_EQ(run({}, failing).err, "tavrena-convert: -:302: '' is not a valid integer value.\n");
 }
 
 TEST_F(ConvertCli, NamesTheInputFileInErrors)

@@ -12,6 +12,7 @@
 #include "tavrena/atomicfile.h"
 #include "tavrena/convert.h"
 #include "tavrena/melody.h"
+#include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
 #include "wavmode.h"
 
@@ -70,27 +71,6 @@ private:
     int convertStream(int in, const Options& options);
 
     const CliStreams& streams_;
-};
-
-// Standard output (or the new OUTPUT file) as the output text: flushed in
-// blocks, so memory stays flat whatever the input's size.
-class StreamOutput : public OutputText {
-public:
-    explicit StreamOutput(int fd, AtomicFile* file) : OutputText(kBlock), fd_(fd), file_(file) {}
-
-private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 16;
-
-    void drain(std::string_view pending) override
-    {
-        if (file_ != nullptr)
-            file_->write(pending);
-        else
-            writeAll(fd_, pending);
-    }
-
-    int fd_;
-    AtomicFile* file_;
 };
 
 void Cli::say(int fd, std::string_view text)
@@ -174,36 +154,32 @@ int Cli::convertStream(int in, const Options& options)
     std::unique_ptr<AtomicFile> file;
     if (options.output)
         file = std::make_unique<AtomicFile>(*options.output);
-    StreamOutput output(streams_.out, file.get());
-    Scan scan;
-    LineSplitter splitter;
-    std::size_t lineNumber = 0;
-    auto convertOne = [&](std::string_view line) {
-        ++lineNumber;
-        convertLine(line, scan, output);
-    };
-    try {
-        const auto buffer = std::make_unique_for_overwrite<char[]>(streams_.readBuffer);
-        while (!splitter.ended()) {
-            const ssize_t got = ::read(in, buffer.get(), streams_.readBuffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return fail(2, "Stream read error");
-            if (got == 0)
-                break;
-            splitter.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)), convertOne);
+    const auto read = [in](char* buffer, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t got = ::read(in, buffer, size);
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR)
+                throw FileError("Stream read error");
         }
-        if (!splitter.finish().empty())
-            convertOne(splitter.finish());
-    } catch (const ConversionError& error) {
-        // Standard output shows what the output box would hold; a file named
+    };
+    const auto write = [&](std::string_view bytes) {
+        if (file)
+            file->write(bytes);
+        else
+            writeAll(streams_.out, bytes);
+    };
+    StreamOptions stream;
+    stream.readBytes = streams_.readBuffer;
+    if (streams_.blockBytes != 0)
+        stream.blockBytes = streams_.blockBytes;
+    try {
+        tavrena::convertStream(read, write, stream);
+    } catch (const LineConversionError& error) {
+        // Standard output has what the output box would hold; a file named
         // by -o is left as it was.
-        if (!file)
-            output.flush();
-        return fail(1, (options.input) + ":" + std::to_string(lineNumber) + ": " + errorBoxText(error.what()));
+        return fail(1, options.input + ":" + std::to_string(error.line()) + ": " + errorBoxText(error.what()));
     }
-    output.flush();
     if (file)
         file->commit();
     return 0;

@@ -319,6 +319,21 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
     storeNumber(d0, d1, d2);
 }
 
+std::size_t tokenCount(std::string_view line) noexcept
+{
+    const char* first = line.data();
+    const char* end = first + line.size();
+    while (first != end && isTrimmed(*first))
+        ++first;
+    while (end != first && isTrimmed(end[-1]))
+        --end;
+    std::size_t count = 1;
+    for (const char* block = first; block < end; block += 64)
+        count += static_cast<std::size_t>(
+            std::popcount(spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block)))));
+    return count;
+}
+
 void NtoPart(std::size_t n, const InputLines& lines, OutputText& output)
 {
     Scan scan;

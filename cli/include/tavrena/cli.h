@@ -11,6 +11,8 @@ struct CliStreams {
     int out = 1;
     int err = 2;
     std::size_t readBuffer = std::size_t{1} << 16;
+    // Input bytes converted by one thread at a time; 0 for the default.
+    std::size_t blockBytes = 0;
 };
 
 // tavrena-convert [-o OUTPUT] [INPUT]: converts a Nokia melody file, line by

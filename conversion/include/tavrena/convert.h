@@ -95,6 +95,10 @@ void ntosconvert(std::string_view token, std::string_view number, OutputText& ou
 // counts on. The same as ntosconvert() on each token, only faster.
 void convertLine(std::string_view line, Scan& scan, OutputText& output);
 
+// How many tokens convertLine() makes of a line: one more than the spaces
+// left after trimming. tokenCount(" 8c2  4- ") == 3.
+std::size_t tokenCount(std::string_view line) noexcept;
+
 // Converts lines 0 to n-1, numbering from 1 across lines. Stops at the first
 // ConversionError, which passes through unchanged.
 void NtoPart(std::size_t n, const InputLines& lines, OutputText& output);
