@@ -99,7 +99,7 @@ void StatusBar::dragWindowByHand(QPointF globalGrab)
 
 void StatusBar::mousePressEvent(QMouseEvent* event)
 {
-    lastPress_ = event->timestamp();
+    pressedSinceRelease_ = true;
     event->accept();
     if (onMouseDown)
         onMouseDown(event);
@@ -108,9 +108,12 @@ void StatusBar::mousePressEvent(QMouseEvent* event)
 void StatusBar::mouseDoubleClickEvent(QMouseEvent* event)
 {
     event->accept();
-    // Where the second press of a double click came as a press of its own,
-    // it has started the drag already.
-    if (event->timestamp() != lastPress_ && onMouseDown)
+    // The second press of a double click comes either as a press followed by
+    // this event or as this event alone; it starts the drag once either way.
+    if (pressedSinceRelease_)
+        return;
+    pressedSinceRelease_ = true;
+    if (onMouseDown)
         onMouseDown(event);
 }
 
@@ -124,8 +127,10 @@ void StatusBar::mouseMoveEvent(QMouseEvent* event)
 void StatusBar::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    if (event->buttons() == Qt::NoButton)
+    if (event->buttons() == Qt::NoButton) {
         draggingByHand_ = false;
+        pressedSinceRelease_ = false;
+    }
 }
 
 Memo::Memo(const QColor& background, QWidget* parent) : QPlainTextEdit(parent)

@@ -63,7 +63,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    quint64 lastPress_ = 0;
+    bool pressedSinceRelease_ = false;
     bool draggingByHand_ = false;
     QPoint grabOffset_;
 };

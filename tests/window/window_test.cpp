@@ -1,0 +1,1133 @@
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QWindow>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "U_Main.h"
+#include "application.h"
+#include "tavrena/convert.h"
+#include "tavrena/error.h"
+#include "tavrena/outputtext.h"
+
+using tavrena::TForm1;
+
+namespace {
+
+// Handles the modal windows a command opens, one step per window, in order:
+// polled from a timer, so it runs inside the dialog's own event loop.
+class ModalDriver : public QObject {
+public:
+    using Step = std::function<void(QWidget*)>;
+
+    explicit ModalDriver(std::vector<Step> steps = {}) : steps_(std::move(steps))
+    {
+        connect(&timer_, &QTimer::timeout, this, &ModalDriver::poll);
+        timer_.start(5);
+    }
+
+    std::size_t handled() const { return next_; }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != current_)
+            current_ = nullptr;
+        if (modal == nullptr || current_ != nullptr)
+            return;
+        current_ = modal;
+        // A dialog object can be shown again at once; it is new work then.
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            connect(dialog, &QDialog::finished, this, [this] { current_ = nullptr; }, Qt::SingleShotConnection);
+        if (next_ < steps_.size()) {
+            steps_[next_++](modal);
+        } else {
+            // An unexpected window: note it and get out of its way.
+            ++next_;
+            qobject_cast<QDialog*>(modal)->reject();
+        }
+    }
+
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QWidget* current_ = nullptr;
+    QTimer timer_;
+};
+
+struct BoxSeen {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    int count = 0;
+};
+
+ModalDriver::Step closeErrorBox(BoxSeen& seen)
+{
+    return [&seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box != nullptr);
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        seen.modality = box->windowModality();
+        ++seen.count;
+        box->button(QMessageBox::Ok)->click();
+    };
+}
+
+QLineEdit* fileNameEdit(QFileDialog* dialog)
+{
+    return dialog->findChild<QLineEdit*>("fileNameEdit");
+}
+
+// Types the name into the dialog's own name field and presses OK.
+ModalDriver::Step chooseFile(const QString& name, int filter = -1)
+{
+    return [name, filter](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog != nullptr);
+        if (filter >= 0)
+            dialog->findChild<QComboBox*>("fileTypeCombo")->setCurrentIndex(filter);
+        fileNameEdit(dialog)->setText(name);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+}
+
+ModalDriver::Step cancelDialog()
+{
+    return [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); };
+}
+
+void click(QWidget* spot)
+{
+    QTest::mouseClick(spot, Qt::LeftButton, {}, spot->rect().center());
+}
+
+// Lets the event loop block, as the hint line needs; qWait never does.
+void spinEventLoop()
+{
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray ansi(const tavrena::Memo* box)
+{
+    const std::string text = box->ansiText();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string convertWith(const tavrena::InputLines& lines)
+{
+    tavrena::OutputText output;
+    std::string error;
+    try {
+        tavrena::convert(lines, output);
+    } catch (const tavrena::ConversionError& e) {
+        error = e.what();
+    }
+    return std::string(output.text()) + "|" + error;
+}
+
+const QByteArray kMemo1Initial = "Write your melody \r\nlike Nokia Mobile \r\nPhone, click \r\nSiemens' s biggest \r\nbutton.\r\n";
+const QByteArray kMemo2Initial =
+    "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    void showForm(TForm1& form)
+    {
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+
+private slots:
+    void layout_data();
+    void layout();
+    void windowSettings();
+    void boxSettings();
+    void barsAndHotSpots();
+    void skinPixels();
+    void initialPosition_data();
+    void initialPosition();
+    void focusAndTabOrder();
+
+    void hotSpotClicks_data();
+    void hotSpotClicks();
+    void convert_data();
+    void convert();
+    void shownLinesFollowWrapping();
+    void wholeBlockShortcutEqualsLayout();
+    void errorBox();
+    void lastResortGuard();
+    void clearScreen();
+
+    void firstKeystroke_data();
+    void firstKeystroke();
+    void firstKeystrokeAfterClearAndLoad();
+    void typingLimit_data();
+    void typingLimit();
+    void eightBitText();
+
+    void load_data();
+    void load();
+    void loadFailures_data();
+    void loadFailures();
+    void saveRightAfterStart();
+    void saveIsByteExact();
+    void save_data();
+    void save();
+    void dialogsRemember();
+    void cancelChangesNothing();
+
+    void hintLine();
+    void dragByHand();
+    void dragOnEveryPress();
+    void exitRunsHook();
+    // Must stay last: leaving the loops the real way ends every later loop.
+    void exitLeavesEventLoop();
+};
+
+void WindowTest::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("Image2") << "Image2" << QRect(168, 19, 179, 400);
+    QTest::newRow("Image1") << "Image1" << QRect(0, 19, 171, 400);
+    QTest::newRow("Image3") << "Image3" << QRect(115, 253, 22, 17);
+    QTest::newRow("Image4") << "Image4" << QRect(235, 221, 50, 38);
+    QTest::newRow("Image6") << "Image6" << QRect(196, 246, 15, 21);
+    QTest::newRow("Image5") << "Image5" << QRect(311, 241, 15, 21);
+    QTest::newRow("Image7") << "Image7" << QRect(32, 252, 22, 17);
+    QTest::newRow("Memo1") << "Memo1" << QRect(29, 125, 114, 84);
+    QTest::newRow("Memo2") << "Memo2" << QRect(201, 98, 115, 83);
+    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 0, 347, 19);
+    QTest::newRow("StatusBar2") << "StatusBar2" << QRect(0, 419, 347, 19);
+    QTest::newRow("Edit1") << "Edit1" << QRect(160, 392, 0, 21);
+}
+
+void WindowTest::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    TForm1 form;
+    showForm(form);
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget(), &form);
+    QCOMPARE(control->geometry(), geometry);
+}
+
+void WindowTest::windowSettings()
+{
+    TForm1 form;
+    showForm(form);
+    QCOMPARE(form.objectName(), QString("Form1"));
+    QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(form.size(), QSize(347, 438));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.windowTitle(), QString("Tavrena"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QString("Tavrena"));
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
+    QVERIFY(form.toolTip().isEmpty());
+    QCOMPARE(form.font().family(), QString("DejaVu Sans"));
+    QCOMPARE(form.font().pixelSize(), 11);
+    QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+
+    // The two bars and the two pictures cover the client area.
+    QRegion covered;
+    for (const char* name : {"StatusBar1", "Image1", "Image2", "StatusBar2"})
+        covered += form.findChild<QWidget*>(name)->geometry();
+    QCOMPARE(covered, QRegion(form.rect()));
+
+    // Creation order: pictures first, Image1 after Image2, then the hot spots.
+    const QObjectList children = form.children();
+    QVERIFY(children.indexOf(form.Image2) < children.indexOf(form.Image1));
+    QVERIFY(children.indexOf(form.Image1) < children.indexOf(form.Image3));
+    QCOMPARE(form.childAt(169, 100), form.Image1);
+    QCOMPARE(form.childAt(260, 240), form.Image4);
+
+    QVERIFY(form.Edit1->isHidden());
+    QCOMPARE(form.Edit1->text(), QString("0"));
+    QCOMPARE(form.OpenDialog->objectName(), QString("OpenDialog"));
+    QCOMPARE(form.SaveDialog->objectName(), QString("SaveDialog"));
+    for (QFileDialog* dialog : {form.OpenDialog, form.SaveDialog}) {
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
+        QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(dialog->nameFilters(), QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"}));
+        QCOMPARE(dialog->defaultSuffix(), QString("txt"));
+        QVERIFY(dialog->isSizeGripEnabled());
+    }
+    QCOMPARE(form.OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(form.SaveDialog->acceptMode(), QFileDialog::AcceptSave);
+}
+
+void WindowTest::boxSettings()
+{
+    TForm1 form;
+    showForm(form);
+    const struct {
+        tavrena::Memo* box;
+        QColor background;
+        QByteArray text;
+    } boxes[] = {{form.Memo1, QColor(184, 213, 188), kMemo1Initial}, {form.Memo2, QColor(215, 134, 42), kMemo2Initial}};
+    for (const auto& expected : boxes) {
+        tavrena::Memo* box = expected.box;
+        QCOMPARE(box->frameShape(), QFrame::NoFrame);
+        QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(box->verticalScrollBar()->isVisible());
+        QCOMPARE(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(box->tabChangesFocus());
+        QCOMPARE(box->palette().color(QPalette::Base), expected.background);
+        QCOMPARE(box->viewport()->palette().color(QPalette::Base), expected.background);
+        QCOMPARE(ansi(box), expected.text);
+        // The text ends with a line break, so an empty line shows under it.
+        QCOMPARE(box->blockCount(), 6);
+        QCOMPARE(box->font().pixelSize(), 11);
+    }
+}
+
+void WindowTest::barsAndHotSpots()
+{
+    TForm1 form;
+    showForm(form);
+    QCOMPARE(form.StatusBar1->text(), QString("                     Quorlin Nokia to Siemens Tavrena"));
+    QCOMPARE(form.StatusBar2->text(), QString("-----Nokia to Siemens Tavrena (quorlin.example)-----"));
+    for (tavrena::StatusBar* bar : {form.StatusBar1, form.StatusBar2}) {
+        QCOMPARE(bar->toolTip(), QString("Quorlin Nokia to Siemens Tavrena"));
+        QCOMPARE(bar->toolTipDuration(), 2500);
+        QCOMPARE(bar->palette().color(QPalette::Window), QColor(Qt::white));
+        QVERIFY(bar->autoFillBackground());
+        QCOMPARE(bar->textFormat(), Qt::PlainText);
+        QVERIFY(bar->alignment() & Qt::AlignLeft);
+        QCOMPARE(bar->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(form.StatusBar2->palette().color(QPalette::WindowText), form.palette().color(QPalette::ButtonText));
+    QCOMPARE(form.StatusBar2->font().pixelSize(), 11);
+
+    const struct {
+        tavrena::HotSpot* spot;
+        const char* hint;
+    } spots[] = {{form.Image3, "Clear Screen"},
+                 {form.Image4, "Convert Melody for Siemens"},
+                 {form.Image6, "Save to File"},
+                 {form.Image5, "Exit from Convertor"},
+                 {form.Image7, "Load from File"}};
+    for (const auto& expected : spots) {
+        QCOMPARE(expected.spot->toolTip(), QString(expected.hint));
+        QCOMPARE(expected.spot->toolTipDuration(), 2500);
+        QCOMPARE(expected.spot->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(expected.spot->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!expected.spot->autoFillBackground());
+    }
+}
+
+void WindowTest::skinPixels()
+{
+    TForm1 form;
+    showForm(form);
+    const QImage shown = form.grab().toImage();
+    const QImage nokia(":/nokia.png");
+    const QImage siemens(":/siemens.png");
+    QCOMPARE(nokia.size(), QSize(171, 400));
+    QCOMPARE(siemens.size(), QSize(179, 400));
+    // Drawn unscaled at each picture's corner; a hot spot paints nothing.
+    for (QPoint p : {QPoint(5, 5), QPoint(169, 200), QPoint(43, 250)})
+        QCOMPARE(shown.pixel(p + QPoint(0, 19)), nokia.pixel(p));
+    for (QPoint p : {QPoint(10, 390), QPoint(92, 240), QPoint(150, 230)})
+        QCOMPARE(shown.pixel(p + QPoint(168, 19)), siemens.pixel(p));
+}
+
+void WindowTest::initialPosition_data()
+{
+    QTest::addColumn<QRect>("desktop");
+    QTest::addColumn<QPoint>("primary");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("one screen: centred") << QRect(0, 0, 1024, 768) << QPoint(0, 0) << QPoint(338, 165);
+    QTest::newRow("odd sizes round down") << QRect(0, 0, 800, 601) << QPoint(0, 0) << QPoint(226, 81);
+    QTest::newRow("screen smaller than the window") << QRect(0, 0, 320, 240) << QPoint(0, 0) << QPoint(0, 0);
+    QTest::newRow("two screens side by side") << QRect(0, 0, 2048, 768) << QPoint(0, 0) << QPoint(850, 165);
+    QTest::newRow("a screen left of the primary")
+        << QRect(-1280, 0, 2304, 768) << QPoint(0, 0) << QPoint(338, 165);
+    QTest::newRow("primary not at the origin")
+        << QRect(100, 50, 1024, 768) << QPoint(100, 50) << QPoint(438, 215);
+}
+
+void WindowTest::initialPosition()
+{
+    QFETCH(QRect, desktop);
+    QFETCH(QPoint, primary);
+    QFETCH(QPoint, position);
+    QCOMPARE(tavrena::initialPosition(desktop, primary, QSize(347, 438)), position);
+}
+
+void WindowTest::focusAndTabOrder()
+{
+    TForm1 form;
+    QCOMPARE(form.pos(), tavrena::initialPosition(QGuiApplication::primaryScreen()->virtualGeometry(),
+                                                  QGuiApplication::primaryScreen()->geometry().topLeft(),
+                                                  QSize(347, 438)));
+    showForm(form);
+    QCOMPARE(QApplication::focusWidget(), form.Memo1);
+    QTest::keyClick(form.Memo1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Memo2);
+    QTest::keyClick(form.Memo2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Memo1);
+    QTest::keyClick(form.Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), form.Memo2);
+    QCOMPARE(ansi(form.Memo1), kMemo1Initial);
+    QCOMPARE(ansi(form.Memo2), kMemo2Initial);
+}
+
+enum class Gesture { Click, ReleaseOutside, RightClick, DoubleClick, ReleaseOnOtherSpot };
+
+void WindowTest::hotSpotClicks_data()
+{
+    QTest::addColumn<int>("gesture");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("left press and release") << int(Gesture::Click) << 1;
+    QTest::newRow("release outside runs nothing") << int(Gesture::ReleaseOutside) << 0;
+    QTest::newRow("release over another hot spot runs nothing") << int(Gesture::ReleaseOnOtherSpot) << 0;
+    QTest::newRow("right button does nothing") << int(Gesture::RightClick) << 0;
+    QTest::newRow("double click runs once") << int(Gesture::DoubleClick) << 1;
+}
+
+void WindowTest::hotSpotClicks()
+{
+    QFETCH(int, gesture);
+    QFETCH(int, runs);
+    TForm1 form;
+    showForm(form);
+    int ran = 0;
+    int otherRan = 0;
+    form.Image3->onClick = [&] { ++ran; };
+    form.Image7->onClick = [&] { ++otherRan; };
+    // Through the window, as the platform delivers them: the press grabs the
+    // pointer, so the release goes to the pressed widget wherever it happens.
+    QWindow* window = form.windowHandle();
+    const QPoint inside = form.Image3->geometry().center();
+    switch (Gesture(gesture)) {
+    case Gesture::Click:
+        QTest::mouseClick(window, Qt::LeftButton, {}, inside);
+        break;
+    case Gesture::ReleaseOutside:
+        QTest::mousePress(window, Qt::LeftButton, {}, inside);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, inside + QPoint(0, 40));
+        break;
+    case Gesture::ReleaseOnOtherSpot:
+        QTest::mousePress(window, Qt::LeftButton, {}, inside);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, form.Image7->geometry().center());
+        break;
+    case Gesture::RightClick:
+        QTest::mouseClick(window, Qt::RightButton, {}, inside);
+        break;
+    case Gesture::DoubleClick:
+        QTest::mouseDClick(window, Qt::LeftButton, {}, inside);
+        break;
+    }
+    QCOMPARE(ran, runs);
+    QCOMPARE(otherRan, 0);
+}
+
+void WindowTest::convert_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("three notes") << QByteArray("8c2 8#d2 4-") << QByteArray("C 3(1/8)1\r\nDis3(1/8)2\r\np  (1/4)3\r\n")
+                                 << QString();
+    QTest::newRow("numbering runs across lines")
+        << QByteArray("8c2 8d2\r\n8e2\r\n") << QByteArray("C 3(1/8)1\r\nD 3(1/8)2\r\nE 3(1/8)3\r\n") << QString();
+    QTest::newRow("empty box") << QByteArray() << QByteArray() << QString();
+    QTest::newRow("two final breaks fail on the empty line")
+        << QByteArray("8c2\r\n\r\n") << QByteArray("C 3(1/8)1\r\n ") << QString("'' is not a valid integer value.");
+    QTest::newRow("the instruction text") << kMemo1Initial << QByteArray("T ")
+                                          << QString("'e' is not a valid integer value.");
+}
+
+void WindowTest::convert()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, error);
+    TForm1 form;
+    showForm(form);
+    form.Memo1->setAnsiText(input.toStdString());
+    BoxSeen seen;
+    ModalDriver driver({closeErrorBox(seen)});
+    click(form.Image4);
+    QCOMPARE(ansi(form.Memo2), output);
+    QCOMPARE(seen.count, error.isEmpty() ? 0 : 1);
+    QCOMPARE(seen.text, error);
+    QCOMPARE(ansi(form.Memo1), input);
+}
+
+void WindowTest::shownLinesFollowWrapping()
+{
+    TForm1 form;
+    showForm(form);
+    // One stored line the box shows as several: the lines read are the shown ones.
+    QByteArray melody;
+    for (int i = 0; i < 12; ++i)
+        melody += "16.#f2 ";
+    melody += "4-";
+    form.Memo1->setAnsiText(melody.toStdString());
+    const tavrena::ShownLines laidOut(*form.Memo1, false);
+    QVERIFY(laidOut.count() > 3);
+    std::string joined;
+    for (std::size_t i = 0; i < laidOut.count(); ++i)
+        joined += laidOut.line(i);
+    QCOMPARE(QByteArray::fromStdString(joined), melody);
+    QCOMPARE(convertWith(laidOut), convertWith(tavrena::StoredLines(melody.toStdString())));
+
+    // Two spaces where the box wraps: the stored line would have an empty
+    // token there, the shown lines have none.
+    const QByteArray wrappedGap = "Write your melody  here and there";
+    form.Memo1->setAnsiText(wrappedGap.toStdString());
+    const tavrena::ShownLines gap(*form.Memo1);
+    QVERIFY(gap.count() > 1);
+    QCOMPARE(gap.line(0), std::string_view("Write your "));
+}
+
+void WindowTest::wholeBlockShortcutEqualsLayout()
+{
+    TForm1 form;
+    showForm(form);
+    // Tokens of every shape the shortcut admits or must refuse, at the box's
+    // real width: taking a block whole must read exactly what laying it out
+    // reads, failures and partial output included.
+    const QByteArray alphabet = "0123456789abcdefghpACGZ#.-";
+    const QByteArray durations[] = {"1", "2", "4", "8", "16", "32", "8.", "16."};
+    QRandomGenerator random(20240611);
+    int whole = 0;
+    for (int round = 0; round < 400; ++round) {
+        QByteArray text;
+        const int lines = 1 + random.bounded(4);
+        for (int l = 0; l < lines; ++l) {
+            const int tokens = 1 + random.bounded(12);
+            for (int t = 0; t < tokens; ++t) {
+                if (t > 0)
+                    text += random.bounded(30) == 0 ? "  " : " ";
+                if (random.bounded(4) != 0) {
+                    text += durations[random.bounded(8)];
+                    if (random.bounded(3) == 0) {
+                        text += "-";
+                        continue;
+                    }
+                    if (random.bounded(3) == 0)
+                        text += "#";
+                    text += "cdefgab"[random.bounded(7)];
+                    text += char('0' + random.bounded(random.bounded(10) == 0 ? 10 : 4));
+                    continue;
+                }
+                const int length = 1 + random.bounded(random.bounded(8) == 0 ? 24 : 7);
+                for (int c = 0; c < length; ++c)
+                    text += alphabet[random.bounded(alphabet.size())];
+            }
+            if (random.bounded(6) == 0)
+                text += "   ";
+            text += "\r\n";
+        }
+        if (random.bounded(5) == 0)
+            text.prepend(" ");
+        form.Memo1->setAnsiText(text.toStdString());
+        for (QTextBlock block = form.Memo1->document()->begin(); block.isValid(); block = block.next())
+            whole += block.length() > 1 && tavrena::ShownLines::wrapKeepsTokens(block.text(), 7);
+        const std::string shortcut = convertWith(tavrena::ShownLines(*form.Memo1, true));
+        const std::string laidOut = convertWith(tavrena::ShownLines(*form.Memo1, false));
+        if (shortcut != laidOut)
+            QFAIL(qPrintable("differs for: " + QString::fromLatin1(text)));
+    }
+    QVERIFY2(whole > 300, "the shortcut was hardly taken; the comparison proves little");
+
+    const struct {
+        const char* block;
+        bool whole;
+    } kTable[] = {{"8c2 8#d2 4- 16.#f2", true}, {"", true},          {"8c2 8d2   ", true},  {" 8c2", false},
+                  {"8c2  8d2", false},          {"8c2\t8d2", false}, {"a-b", false},       {"8c2 " "x234567890123", false},
+                  {"8\xe9" "2", false}};
+    for (const auto& row : kTable)
+        QVERIFY2(tavrena::ShownLines::wrapKeepsTokens(QString::fromLatin1(row.block), 12) == row.whole, row.block);
+}
+
+void WindowTest::errorBox()
+{
+    TForm1 form;
+    showForm(form);
+    BoxSeen seen;
+    ModalDriver driver({closeErrorBox(seen)});
+    click(form.Image4);
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.title, QString("Tavrena"));
+    QCOMPARE(seen.text, QString("'e' is not a valid integer value."));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(seen.modality, Qt::ApplicationModal);
+    // The partial output stays, and the program carries on.
+    QCOMPARE(ansi(form.Memo2), QByteArray("T "));
+    form.Memo1->setAnsiText("8c2");
+    click(form.Image4);
+    QCOMPARE(ansi(form.Memo2), QByteArray("C 3(1/8)1\r\n"));
+    QCOMPARE(seen.count, 1);
+
+    // The full stop is added only after a character above ".".
+    QCOMPARE(tavrena::messageText(tavrena::errorBoxText("Stream write error")), QString("Stream write error."));
+    QCOMPARE(tavrena::messageText("Cannot open file /tmp/\xc3\xa9t\xc3\xa9.txt"), QString("Cannot open file /tmp/été.txt"));
+    QCOMPARE(tavrena::messageText("'\xe9' is not a valid integer value"), QString("'é' is not a valid integer value"));
+}
+
+void WindowTest::lastResortGuard()
+{
+    class Thrower : public QObject {
+    public:
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::User)
+                throw tavrena::FileError("Stream write error");
+            return QObject::event(e);
+        }
+    };
+    Thrower thrower;
+    BoxSeen seen;
+    ModalDriver driver({closeErrorBox(seen)});
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &event);
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.title, QString("Tavrena"));
+    QCOMPARE(seen.text, QString("Stream write error."));
+}
+
+void WindowTest::clearScreen()
+{
+    TForm1 form;
+    showForm(form);
+    form.Memo2->setFocus();
+    click(form.Image3);
+    QCOMPARE(ansi(form.Memo1), QByteArray());
+    QCOMPARE(QApplication::focusWidget(), form.Memo1);
+    QCOMPARE(ansi(form.Memo2), kMemo2Initial);
+    QCOMPARE(form.Edit1->text(), QString("0"));
+}
+
+void WindowTest::firstKeystroke_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("flag");
+    const QByteArray pasted = "8c2 8d2";
+    QTest::newRow("a letter") << int(Qt::Key_A) << 0 << QByteArray("a") << "1";
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << QByteArray("\r\n") << "1";
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << QByteArray() << "1";
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << QByteArray() << "1";
+    QTest::newRow("Ctrl+V keeps only the pasted text") << int(Qt::Key_V) << int(Qt::ControlModifier) << pasted << "1";
+    QTest::newRow("Tab moves on") << int(Qt::Key_Tab) << 0 << kMemo1Initial << "0";
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << kMemo1Initial.mid(1) << "0";
+    QTest::newRow("an arrow") << int(Qt::Key_Right) << 0 << kMemo1Initial << "0";
+    QTest::newRow("Shift+Insert pastes without clearing")
+        << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << pasted + kMemo1Initial << "0";
+}
+
+void WindowTest::firstKeystroke()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, flag);
+    TForm1 form;
+    showForm(form);
+    QGuiApplication::clipboard()->setText("8c2 8d2");
+    form.Memo1->moveCursor(QTextCursor::Start);
+    QTest::keyClick(form.Memo1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(ansi(form.Memo1), text);
+    QCOMPARE(form.Edit1->text(), flag);
+
+    // Once set, the flag stays: the next character is typed normally.
+    if (flag == "1") {
+        QTest::keyClick(form.Memo1, Qt::Key_B);
+        QCOMPARE(ansi(form.Memo1), text + "b");
+    }
+}
+
+void WindowTest::firstKeystrokeAfterClearAndLoad()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("loaded.txt");
+    writeFile(path, "8c2 8d2\r\n");
+    {
+        TForm1 form;
+        showForm(form);
+        click(form.Image3);
+        QCOMPARE(ansi(form.Memo1), QByteArray());
+        QTest::keyClicks(form.Memo1, "8e");
+        QCOMPARE(ansi(form.Memo1), QByteArray("8e"));
+        QCOMPARE(form.Edit1->text(), QString("1"));
+        // Clear Screen does not reset the flag.
+        click(form.Image3);
+        QTest::keyClicks(form.Memo1, "4-");
+        QCOMPARE(ansi(form.Memo1), QByteArray("4-"));
+    }
+    {
+        TForm1 form;
+        showForm(form);
+        ModalDriver driver({chooseFile(path), chooseFile(path)});
+        click(form.Image7);
+        QCOMPARE(ansi(form.Memo1), QByteArray("8c2 8d2\r\n"));
+        QCOMPARE(form.Edit1->text(), QString("0"));
+        QTest::keyClick(form.Memo1, Qt::Key_X);
+        QCOMPARE(ansi(form.Memo1), QByteArray("x"));
+        // Loading after the flag is set keeps the text through typing.
+        click(form.Image7);
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClick(form.Memo1, Qt::Key_X);
+        QCOMPARE(ansi(form.Memo1), QByteArray("8c2 8d2\r\nx"));
+    }
+}
+
+enum class Edit { Type, Enter, Paste, Backspace, TypeOverAll };
+
+void WindowTest::typingLimit_data()
+{
+    QTest::addColumn<QByteArray>("preset");
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QByteArray>("result");
+    const QByteArray a252(252, 'a');
+    const QByteArray a253(253, 'a');
+    QTest::newRow("typing stops at 254") << a253 << int(Edit::Type) << "xy" << a253 + "x";
+    QTest::newRow("a line break counts as two: refused at 253") << a253 << int(Edit::Enter) << "" << a253;
+    QTest::newRow("a line break counts as two: taken at 252") << a252 << int(Edit::Enter) << "" << a252 + "\r\n";
+    QTest::newRow("lines already there count two each")
+        << QByteArray(125, 'a') + "\r\n" + QByteArray(126, 'a') << int(Edit::Type) << "xy" << QByteArray(125, 'a') + "\r\n" + QByteArray(126, 'a') + "x";
+    QTest::newRow("a paste is cut to fit") << QByteArray(250, 'a') << int(Edit::Paste) << "bcdefg" << QByteArray(250, 'a') + "bcde";
+    QTest::newRow("a pasted break counts as two")
+        << QByteArray(250, 'a') << int(Edit::Paste) << "b\r\nc\nd" << QByteArray(250, 'a') + "b\r\nc";
+    QTest::newRow("program text passes the limit, typing then stops")
+        << QByteArray(300, 'a') << int(Edit::Type) << "x" << QByteArray(300, 'a');
+    QTest::newRow("deleting works above the limit") << QByteArray(300, 'a') << int(Edit::Backspace) << "" << QByteArray(299, 'a');
+    QTest::newRow("typing over a selection") << QByteArray(254, 'a') << int(Edit::TypeOverAll) << "x" << QByteArray("x");
+}
+
+void WindowTest::typingLimit()
+{
+    QFETCH(QByteArray, preset);
+    QFETCH(int, edit);
+    QFETCH(QString, payload);
+    QFETCH(QByteArray, result);
+    TForm1 form;
+    showForm(form);
+    // The output box: the same limit, without the first-keystroke rule.
+    tavrena::Memo* box = form.Memo2;
+    box->setFocus();
+    box->setAnsiText(preset.toStdString());
+    box->moveCursor(QTextCursor::End);
+    switch (Edit(edit)) {
+    case Edit::Type:
+        QTest::keyClicks(box, payload);
+        break;
+    case Edit::Enter:
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+    case Edit::Paste:
+        QGuiApplication::clipboard()->setText(payload);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Edit::Backspace:
+        QTest::keyClick(box, Qt::Key_Backspace);
+        break;
+    case Edit::TypeOverAll:
+        box->selectAll();
+        QTest::keyClicks(box, payload);
+        break;
+    }
+    QCOMPARE(ansi(box), result);
+}
+
+void WindowTest::eightBitText()
+{
+    TForm1 form;
+    showForm(form);
+    QByteArray every;
+    for (int c = 1; c < 256; ++c)
+        if (c != '\r' && c != '\n')
+            every += char(c);
+    every += "\r\nlast";
+    form.Memo2->setAnsiText(every.toStdString());
+    QCOMPARE(ansi(form.Memo2), every);
+
+    // Outside Latin-1 a character leaves as "?", a surrogate pair as one.
+    form.Memo2->setPlainText(QString::fromUtf8("8c2 \u20ac \U0001F3B5 x"));
+    QCOMPARE(ansi(form.Memo2), QByteArray("8c2 ? ? x"));
+    form.Memo1->setPlainText(QString::fromUtf8("\u20ac2"));
+    QCOMPARE(QByteArray::fromStdString(convertWith(tavrena::ShownLines(*form.Memo1))), QByteArray("? 3(1/)1\r\n|"));
+}
+
+void WindowTest::load_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("lone line feeds are lines") << QByteArray("8c2 8d2\n8e2\n") << QByteArray("8c2 8d2\r\n8e2\r\n")
+                                               << QByteArray("C 3(1/8)1\r\nD 3(1/8)2\r\nE 3(1/8)3\r\n");
+    QTest::newRow("lone carriage returns are lines")
+        << QByteArray("8c2\r8d2") << QByteArray("8c2\r\n8d2") << QByteArray("C 3(1/8)1\r\nD 3(1/8)2\r\n");
+    QTest::newRow("LF CR is two breaks") << QByteArray("8c2\n\r8d2") << QByteArray("8c2\r\n\r\n8d2")
+                                         << QByteArray("C 3(1/8)1\r\n ");
+    QTest::newRow("a zero byte ends the text") << QByteArray("8c2\0junk", 8) << QByteArray("8c2")
+                                               << QByteArray("C 3(1/8)1\r\n");
+    QTest::newRow("an empty file empties the box") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("8-bit bytes arrive unchanged")
+        << QByteArray("8\xe9\xa0\x80 ok") << QByteArray("8\xe9\xa0\x80 ok") << QByteArray("\xa0 ");
+}
+
+void WindowTest::load()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, output);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("melody.txt");
+    writeFile(path, file);
+    TForm1 form;
+    showForm(form);
+    BoxSeen seen;
+    ModalDriver driver({chooseFile(path), closeErrorBox(seen)});
+    click(form.Image7);
+    QCOMPARE(driver.handled(), std::size_t{1});
+    QCOMPARE(ansi(form.Memo1), text);
+    QCOMPARE(ansi(form.Memo2), kMemo2Initial);
+    QCOMPARE(form.Edit1->text(), QString("0"));
+    click(form.Image4);
+    QCOMPARE(ansi(form.Memo2), output);
+}
+
+void WindowTest::loadFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a name that does not exist") << "none.txt" << "Cannot open file %1.";
+    QTest::newRow("a name without a suffix gets .txt") << "none" << "Cannot open file %1.txt.";
+    QTest::newRow("more than the box holds") << "huge.txt" << "Text exceeds memo capacity.";
+}
+
+void WindowTest::loadFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    // Within the capacity as bytes, past it once each LF is CR LF.
+    if (name == "huge.txt")
+        writeFile(dir.filePath(name), QByteArray(qsizetype(TForm1::kMemoCapacity) - 10, 'a') + "\n\n\n\n\n\n");
+    TForm1 form;
+    showForm(form);
+    BoxSeen seen;
+    ModalDriver driver({chooseFile(dir.filePath(name)), closeErrorBox(seen)});
+    click(form.Image7);
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.text, message.contains("%1") ? message.arg(dir.filePath(name)) : message);
+    QCOMPARE(ansi(form.Memo1), kMemo1Initial);
+}
+
+void WindowTest::saveRightAfterStart()
+{
+    QTemporaryDir dir;
+    TForm1 form;
+    showForm(form);
+    ModalDriver driver({chooseFile(dir.filePath("first"))});
+    click(form.Image6);
+    QCOMPARE(readAll(dir.filePath("first.txt")), kMemo2Initial);
+}
+
+void WindowTest::saveIsByteExact()
+{
+    QTemporaryDir dir;
+    TForm1 form;
+    showForm(form);
+    QByteArray every;
+    for (int c = 1; c < 256; ++c)
+        if (c != '\r' && c != '\n')
+            every += char(c);
+    every += "\r\n\r\nno final break";
+    form.Memo2->setAnsiText(every.toStdString());
+    // Edits made in the box are saved as they are.
+    form.Memo2->moveCursor(QTextCursor::End);
+    QTest::keyClick(form.Memo2, Qt::Key_Backspace);
+    ModalDriver driver({chooseFile(dir.filePath("all.htm"), 2)});
+    click(form.Image6);
+    QCOMPARE(readAll(dir.filePath("all.htm")), every.chopped(1));
+}
+
+void WindowTest::save_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<rlim_t>("sizeLimit");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("after");
+    const rlim_t none = RLIM_INFINITY;
+    QTest::newRow("an existing file is replaced without a question")
+        << "song.txt" << QByteArray("an earlier, longer melody") << QByteArray("C 3(1/8)1\r\n") << none << ""
+        << QByteArray("C 3(1/8)1\r\n");
+    QTest::newRow("an empty box gives 0 bytes") << "song.txt" << QByteArray("old") << QByteArray() << none << ""
+                                               << QByteArray();
+    QTest::newRow("a full device keeps the earlier file whole")
+        << "song.txt" << QByteArray("the earlier file") << QByteArray(4096, 'x') << rlim_t(1024)
+        << "Stream write error." << QByteArray("the earlier file");
+    QTest::newRow("a folder that takes no files") << "/proc/self/song.txt" << QByteArray() << QByteArray("x") << none
+                                                 << "Cannot create file %1." << QByteArray("<missing>");
+    QTest::newRow("a folder that does not exist") << "missing/song.txt" << QByteArray() << QByteArray("x") << none
+                                                 << "Cannot create file %1." << QByteArray("<missing>");
+}
+
+void WindowTest::save()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, earlier);
+    QFETCH(QByteArray, box);
+    QFETCH(rlim_t, sizeLimit);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = QDir::isAbsolutePath(name) ? name : dir.filePath(name);
+    if (!earlier.isEmpty())
+        writeFile(path, earlier);
+    TForm1 form;
+    showForm(form);
+    form.Memo2->setAnsiText(box.toStdString());
+    BoxSeen seen;
+    ModalDriver driver({chooseFile(path), closeErrorBox(seen)});
+
+    // A file size limit stands in for a full disk: writes past it fail.
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = sizeLimit;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    click(form.Image6);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(seen.text, message.contains("%1") ? message.arg(path) : message);
+    QCOMPARE(readAll(path), after);
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), earlier.isEmpty() && !message.isEmpty() ? 0 : 1);
+}
+
+void WindowTest::dialogsRemember()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("in.htm"), "8c2");
+    TForm1 form;
+    showForm(form);
+    QString openFilter, openName, saveFilter, saveName, firstFilter, firstName;
+    auto look = [](QString& filter, QString& name) {
+        return [&filter, &name](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            filter = dialog->selectedNameFilter();
+            name = fileNameEdit(dialog)->text().isEmpty() ? QString() : dialog->selectedFiles().value(0);
+            // What changes in a cancelled dialog is forgotten.
+            dialog->findChild<QComboBox*>("fileTypeCombo")->setCurrentIndex(0);
+            fileNameEdit(dialog)->setText("elsewhere.txt");
+            dialog->reject();
+        };
+    };
+    ModalDriver driver({look(firstFilter, firstName), chooseFile(dir.filePath("out.html"), 1),
+                        chooseFile(dir.filePath("in.htm"), 2), cancelDialog(), look(saveFilter, saveName),
+                        look(openFilter, openName)});
+    click(form.Image6);
+    QCOMPARE(firstFilter, QString("TEXT"));
+    QCOMPARE(firstName, QString());
+    click(form.Image6);
+    click(form.Image7);
+    click(form.Image6);
+    click(form.Image6);
+    click(form.Image7);
+    QCOMPARE(driver.handled(), std::size_t{6});
+    QCOMPARE(saveFilter, QString("HTML"));
+    QCOMPARE(saveName, dir.filePath("out.html"));
+    QCOMPARE(openFilter, QString("HTM"));
+    QCOMPARE(openName, dir.filePath("in.htm"));
+    QCOMPARE(readAll(dir.filePath("out.html")), kMemo2Initial);
+}
+
+void WindowTest::cancelChangesNothing()
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    TForm1 form;
+    showForm(form);
+    ModalDriver driver({cancelDialog(), cancelDialog()});
+    click(form.Image7);
+    click(form.Image6);
+    QCOMPARE(driver.handled(), std::size_t{2});
+    QCOMPARE(ansi(form.Memo1), kMemo1Initial);
+    QCOMPARE(ansi(form.Memo2), kMemo2Initial);
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void WindowTest::hintLine()
+{
+    TForm1 form;
+    showForm(form);
+    const QString initial = form.StatusBar1->text();
+    const QString barHint = "Quorlin Nokia to Siemens Tavrena";
+    const struct {
+        QPoint at; // in the window
+        QString bar;
+    } kSteps[] = {
+        {{-50, -50}, initial}, // nothing of ours: the empty text, as at start
+        {{300, 300}, initial}, // a picture: the empty text again
+        {form.Image4->geometry().center(), "Convert Melody for Siemens"},
+        {form.Image7->geometry().center(), "Load from File"},
+        {{60, 160}, ""}, // the input box
+        {{100, 430}, barHint},
+        {{20, 300}, ""},
+        {{100, 8}, barHint},
+        {{-50, -50}, ""},
+        {form.Image5->geometry().center(), "Exit from Convertor"},
+        {form.Image6->geometry().center(), "Save to File"},
+        {form.Image3->geometry().center(), "Clear Screen"},
+    };
+    for (const auto& step : kSteps) {
+        QCursor::setPos(form.mapToGlobal(step.at));
+        spinEventLoop();
+        QCOMPARE(form.StatusBar1->text(), step.bar);
+    }
+    // The bottom bar never shows hints.
+    QCOMPARE(form.StatusBar2->text(), QString("-----Nokia to Siemens Tavrena (quorlin.example)-----"));
+}
+
+void WindowTest::dragByHand()
+{
+    TForm1 form;
+    showForm(form);
+    QWindow* window = form.windowHandle();
+    QVERIFY(!window->startSystemMove()); // no window manager here: the fallback runs
+    const QPoint start = form.pos();
+    // The pointer in screen terms; the window moves under it.
+    auto at = [&](QPoint global) { return global - form.pos(); };
+    const QPoint grab = start + QPoint(100, 8);
+    QTest::mousePress(window, Qt::LeftButton, {}, at(grab));
+    QTest::mouseMove(window, at(grab + QPoint(30, 20)));
+    QCOMPARE(form.pos(), start + QPoint(30, 20));
+    QTest::mouseMove(window, at(grab + QPoint(40, 30)));
+    QCOMPARE(form.pos(), start + QPoint(40, 30));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(grab + QPoint(40, 30)));
+    // Released: moving the pointer no longer moves the window.
+    QTest::mouseMove(window, at(grab + QPoint(100, 100)));
+    QCOMPARE(form.pos(), start + QPoint(40, 30));
+
+    // The bottom bar is no handle.
+    const QPoint bottom = form.pos() + QPoint(100, 428);
+    QTest::mousePress(window, Qt::LeftButton, {}, at(bottom));
+    QTest::mouseMove(window, at(bottom + QPoint(50, 0)));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(bottom + QPoint(50, 0)));
+    QCOMPARE(form.pos(), start + QPoint(40, 30));
+}
+
+void WindowTest::dragOnEveryPress()
+{
+    TForm1 form;
+    showForm(form);
+    int presses = 0;
+    form.StatusBar1->onMouseDown = [&](QMouseEvent*) { ++presses; };
+    QWindow* window = form.windowHandle();
+    QTest::mouseClick(window, Qt::RightButton, {}, QPoint(50, 8));
+    QCOMPARE(presses, 1);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(50, 8));
+    QCOMPARE(presses, 3);
+}
+
+void WindowTest::exitRunsHook()
+{
+    TForm1 form;
+    showForm(form);
+    int exits = 0;
+    form.exitProgram = [&] { ++exits; };
+    click(form.Image5);
+    QCOMPARE(exits, 1);
+}
+
+void WindowTest::exitLeavesEventLoop()
+{
+    TForm1 form;
+    showForm(form);
+    class CloseWatch : public QObject {
+    public:
+        int closes = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Close)
+                ++closes;
+            return false;
+        }
+    } watch;
+    form.installEventFilter(&watch);
+    QEventLoop loop;
+    QTimer::singleShot(0, &form, [&] { click(form.Image5); });
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, &loop, [&] { loop.exit(99); });
+    fallback.start(5000);
+    QCOMPARE(loop.exec(), 0);
+    QCOMPARE(watch.closes, 0);
+}
+
+int main(int argc, char** argv)
+{
+    tavrena::Application app(argc, argv);
+    tavrena::setUpApplication(app);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"
