@@ -1,8 +1,10 @@
-// Feeds arbitrary bytes through the reading rule, the line split, the scan and
-// the translation, and checks every result against a plain reference that
-// follows the rules word by word: slow, allocating, and easy to check by eye.
+// Feeds arbitrary bytes through the reading rule, the line split, the scan,
+// the translation and the command line's threaded pipeline, and checks every
+// result against a plain reference that follows the rules word by word: slow,
+// allocating, and easy to check by eye.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "tavrena/convert.h"
 #include "tavrena/error.h"
 #include "tavrena/outputtext.h"
+#include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
 
 namespace {
@@ -274,6 +277,37 @@ void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const s
     require(output.all() == expected.output, "streaming: output");
 }
 
+// The command line's pipeline: blocks of lines converted on worker threads,
+// each starting from the number the lines before it end on. Tiny blocks and
+// reads make every line boundary a block or buffer boundary somewhere.
+void checkPipeline(const std::string& bytes, FuzzedDataProvider& sizes, const reference::Conversion& expected)
+{
+    tavrena::StreamOptions options;
+    options.workers = sizes.ConsumeIntegralInRange<unsigned>(1, 3);
+    options.blockBytes = sizes.ConsumeIntegralInRange<std::size_t>(1, 256);
+    options.readBytes = sizes.ConsumeIntegralInRange<std::size_t>(1, 64);
+    std::size_t at = 0;
+    auto read = [&](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, bytes.size() - at);
+        std::copy_n(bytes.data() + at, n, buffer);
+        at += n;
+        return n;
+    };
+    std::string output;
+    auto write = [&](std::string_view piece) { output.append(piece); };
+    std::optional<std::string> error;
+    std::size_t failedLine = 0;
+    try {
+        tavrena::convertStream(read, write, options);
+    } catch (const tavrena::LineConversionError& e) {
+        error = e.what();
+        failedLine = e.line();
+    }
+    require(error == expected.error, "convertStream: error message");
+    require(failedLine == expected.failedLine, "convertStream: failing line");
+    require(output == expected.output, "convertStream: output");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -290,5 +324,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The chunk sizes come from the input's tail, so the fuzzer steers them.
     FuzzedDataProvider sizes(data, size);
     checkStreaming(bytes, sizes, expectedLines, expected);
+    checkPipeline(bytes, sizes, expected);
     return 0;
 }
