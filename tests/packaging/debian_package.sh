@@ -48,8 +48,9 @@ desktop=$root/usr/share/applications/$id.desktop
 metainfo=$root/usr/share/metainfo/$id.metainfo.xml
 icons=$root/usr/share/icons/hicolor
 manual=$root/usr/share/man/man1/tavrena-convert.1.gz
+copyright=$root/usr/share/doc/tavrena/copyright
 for f in "$bin/tavrena" "$bin/tavrena-convert" "$desktop" "$metainfo" \
-  "$icons/scalable/apps/tavrena.svg" "$manual"; do
+  "$icons/scalable/apps/tavrena.svg" "$manual" "$copyright"; do
   [ -f "$f" ] || fail "missing ${f#"$root"}"
 done
 for f in "$bin/tavrena" "$bin/tavrena-convert"; do
