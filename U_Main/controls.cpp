@@ -22,13 +22,19 @@ std::string toAnsi(QStringView text)
 {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(text.size()));
+    appendAnsi(bytes, text);
+    return bytes;
+}
+
+void appendAnsi(std::string& bytes, QStringView text)
+{
     const QChar* p = text.data();
     const QChar* const end = p + text.size();
     for (; p != end; ++p) {
         const char16_t c = p->unicode();
         if (c < 0x100) {
             bytes.push_back(static_cast<char>(c));
-        } else if (c == QChar::ParagraphSeparator) {
+        } else if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
             bytes.append("\r\n");
         } else {
             if (p->isHighSurrogate() && p + 1 != end && p[1].isLowSurrogate())
@@ -36,12 +42,26 @@ std::string toAnsi(QStringView text)
             bytes.push_back('?');
         }
     }
-    return bytes;
 }
 
 QString fromAnsi(std::string_view bytes)
 {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    std::size_t breaks = 0;
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
+                ++i;
+            *out++ = ++breaks % kLinesPerBlock == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
+        } else {
+            *out++ = QChar(static_cast<unsigned char>(c));
+        }
+    }
+    text.truncate(out - text.data());
+    return text;
 }
 
 HotSpot::HotSpot(const QString& hint, QWidget* parent) : QWidget(parent)
@@ -156,18 +176,30 @@ std::string Memo::ansiText() const
 void Memo::setAnsiText(std::string_view bytes)
 {
     setPlainText(fromAnsi(bytes));
+    // A block not laid out counts as one line to the scroll bar; laying out
+    // a text of a few screens at once keeps the bar true to the line.
+    if (bytes.size() < kLayOutAtOnce) {
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            layout->blockBoundingRect(block);
+    }
 }
 
 qsizetype Memo::limitLength() const
 {
     const QTextDocument* doc = document();
-    return doc->characterCount() - 1 + doc->blockCount() - 1;
+    const qsizetype characters = doc->characterCount() - 1;
+    // Past the limit already with every break counted once: no need to look
+    // for line separators in what may be megabytes.
+    if (characters > kTypingLimit)
+        return characters + doc->blockCount() - 1;
+    return characters + doc->blockCount() - 1 + doc->toRawText().count(QChar::LineSeparator);
 }
 
 qsizetype Memo::selectionLength() const
 {
     const QString selected = textCursor().selectedText();
-    return selected.size() + selected.count(QChar::ParagraphSeparator);
+    return selected.size() + selected.count(QChar::ParagraphSeparator) + selected.count(QChar::LineSeparator);
 }
 
 bool Memo::yieldsCharacter(const QKeyEvent& event)
@@ -309,14 +341,21 @@ ShownLines::ShownLines(const QPlainTextEdit& box, bool wholeSafeBlocks)
     text_.reserve(static_cast<std::size_t>(doc->characterCount()));
     auto add = [this](QStringView piece) {
         const std::size_t start = text_.size();
-        text_ += toAnsi(piece);
+        appendAnsi(text_, piece);
         lines_.emplace_back(start, text_.size() - start);
     };
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
-        if (wholeSafeBlocks && wrapKeepsTokens(text, maxTokenLength)) {
-            add(text);
-            continue;
+        // Lines within the block end at U+2028; the layout breaks there too.
+        if (wholeSafeBlocks) {
+            bool safe = true;
+            for (QStringView piece : QStringView(text).tokenize(QChar(QChar::LineSeparator)))
+                safe = safe && wrapKeepsTokens(piece, maxTokenLength);
+            if (safe) {
+                for (QStringView piece : QStringView(text).tokenize(QChar(QChar::LineSeparator)))
+                    add(piece);
+                continue;
+            }
         }
         // Lays the block out at the box's width if it has not been yet.
         layout->blockBoundingRect(block);
@@ -327,7 +366,10 @@ ShownLines::ShownLines(const QPlainTextEdit& box, bool wholeSafeBlocks)
         }
         for (int i = 0; i < lines->lineCount(); ++i) {
             const QTextLine line = lines->lineAt(i);
-            add(QStringView(text).mid(line.textStart(), line.textLength()));
+            QStringView piece = QStringView(text).mid(line.textStart(), line.textLength());
+            if (piece.endsWith(QChar::LineSeparator))
+                piece.chop(1);
+            add(piece);
         }
     }
 }

@@ -17,11 +17,19 @@
 namespace tavrena {
 
 // Box text to 8-bit text, as the ANSI code page would: a character outside
-// Latin-1 (a surrogate pair counting as one) becomes "?", and the block
-// separator U+2029 becomes CR LF.
+// Latin-1 (a surrogate pair counting as one) becomes "?", and the block and
+// line separators U+2029 and U+2028 become CR LF.
 std::string toAnsi(QStringView text);
+void appendAnsi(std::string& bytes, QStringView text);
 
-// 8-bit text to box text; CR LF, lone CR and lone LF each end a line.
+// Lines of one text block in a box's text as set by the program. A text
+// block per line costs the text document about 3 us a line to build, which a
+// converted melody of 200,000 notes cannot afford; lines within a block are
+// ended by U+2028, which shows and edits as a line break as well.
+inline constexpr std::size_t kLinesPerBlock = 16;
+
+// 8-bit text to box text; CR LF, lone CR and lone LF each end a line, every
+// kLinesPerBlock-th as a block and the others by U+2028.
 QString fromAnsi(std::string_view bytes);
 
 // An invisible button over the artwork: a left press and a left release over
@@ -75,6 +83,7 @@ class Memo : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int kTypingLimit = 254;
+    static constexpr std::size_t kLayOutAtOnce = std::size_t{64} << 10;
 
     Memo(const QColor& background, QWidget* parent);
 
@@ -102,10 +111,11 @@ private:
     qsizetype selectionLength() const;
 };
 
-// The lines of a text box as it shows them: a block the box wraps counts as
+// The lines of a text box as it shows them: a line the box wraps counts as
 // its wrapped lines, read from the text layout at the box's current width.
-// A block whose tokens cannot be changed by wrapping is taken whole (see
-// wrapKeepsTokens()), which spares laying out a large melody.
+// A block whose lines' tokens cannot be changed by wrapping is read line by
+// line as stored (see wrapKeepsTokens()), which spares laying out a large
+// melody.
 class ShownLines : public InputLines {
 public:
     // wholeSafeBlocks false lays out every block; it exists to prove the

@@ -329,7 +329,9 @@ void WindowTest::boxSettings()
         QCOMPARE(box->viewport()->palette().color(QPalette::Base), expected.background);
         QCOMPARE(ansi(box), expected.text);
         // The text ends with a line break, so an empty line shows under it.
-        QCOMPARE(box->blockCount(), 6);
+        const tavrena::ShownLines shown(*box, false);
+        QVERIFY(shown.count() >= 6);
+        QVERIFY(shown.line(shown.count() - 1).empty());
         QCOMPARE(box->font().pixelSize(), 11);
     }
 }
@@ -527,6 +529,20 @@ void WindowTest::shownLinesFollowWrapping()
     QCOMPARE(QByteArray::fromStdString(joined), melody);
     QCOMPARE(convertWith(laidOut), convertWith(tavrena::StoredLines(melody.toStdString())));
 
+    // Many lines, held several to a text block.
+    QByteArray lines;
+    for (int i = 0; i < 50; ++i)
+        lines += "8c2 8#d2 4- 16.#f2 32b1 2.-\r\n";
+    form.Memo1->setAnsiText(lines.toStdString());
+    QVERIFY(form.Memo1->blockCount() < 50);
+    QCOMPARE(ansi(form.Memo1), lines);
+    for (bool shortcut : {true, false})
+        QCOMPARE(convertWith(tavrena::ShownLines(*form.Memo1, shortcut)), convertWith(tavrena::StoredLines(lines.toStdString())));
+
+    // The scroll bar counts every line of a text of a few screens at once.
+    form.Memo2->setAnsiText(lines.toStdString());
+    QVERIFY(form.Memo2->verticalScrollBar()->maximum() >= 50 - 6);
+
     // Two spaces where the box wraps: the stored line would have an empty
     // token there, the shown lines have none.
     const QByteArray wrappedGap = "Write your melody  here and there";
@@ -549,7 +565,7 @@ void WindowTest::wholeBlockShortcutEqualsLayout()
     int whole = 0;
     for (int round = 0; round < 400; ++round) {
         QByteArray text;
-        const int lines = 1 + random.bounded(4);
+        const int lines = 1 + random.bounded(random.bounded(4) == 0 ? 40 : 4);
         for (int l = 0; l < lines; ++l) {
             const int tokens = 1 + random.bounded(12);
             for (int t = 0; t < tokens; ++t) {
@@ -578,8 +594,8 @@ void WindowTest::wholeBlockShortcutEqualsLayout()
         if (random.bounded(5) == 0)
             text.prepend(" ");
         form.Memo1->setAnsiText(text.toStdString());
-        for (QTextBlock block = form.Memo1->document()->begin(); block.isValid(); block = block.next())
-            whole += block.length() > 1 && tavrena::ShownLines::wrapKeepsTokens(block.text(), 7);
+        for (const QString& line : QString::fromLatin1(text).split("\r\n", Qt::SkipEmptyParts))
+            whole += tavrena::ShownLines::wrapKeepsTokens(line, 7);
         const std::string shortcut = convertWith(tavrena::ShownLines(*form.Memo1, true));
         const std::string laidOut = convertWith(tavrena::ShownLines(*form.Memo1, false));
         if (shortcut != laidOut)

@@ -1,0 +1,136 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "U_Main.h"
+#include "application.h"
+#include "melody.h"
+#include "tavrena/convert.h"
+#include "tavrena/outputtext.h"
+
+namespace {
+
+using tavrena::TForm1;
+
+constexpr std::size_t kMelodyBytes = std::size_t{1} << 20;
+constexpr std::size_t kFileBytes = std::size_t{16} << 20;
+
+struct Window {
+    TForm1 form;
+    std::string melody = tavrena::bench::makeMelody(kMelodyBytes, "\r\n");
+
+    Window()
+    {
+        form.show();
+        form.activateWindow();
+        while (form.windowHandle() == nullptr || !form.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        form.Memo1->setAnsiText(melody);
+        QCoreApplication::processEvents();
+    }
+};
+
+Window& window()
+{
+    static Window w;
+    return w;
+}
+
+std::string outputOf(const std::string& melody)
+{
+    tavrena::OutputText output;
+    tavrena::convert(tavrena::StoredLines(melody), output);
+    return std::string(output.text());
+}
+
+void counters(benchmark::State& state, std::size_t bytes)
+{
+    state.counters["MiB"] = static_cast<double>(bytes) / (1 << 20);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_ConvertShown(benchmark::State& state)
+{
+    Window& w = window();
+    for (auto _ : state) {
+        w.form.Image4Click();
+        QCoreApplication::processEvents();
+    }
+    const std::string output = w.form.Memo2->ansiText();
+    state.counters["notes"] = static_cast<double>(std::count(output.begin(), output.end(), '\n'));
+    counters(state, w.melody.size());
+}
+
+// The same Convert with every block laid out, the shortcut off: what the
+// shortcut saves. The layouts are dropped before each run.
+void BM_ConvertLaidOut(benchmark::State& state)
+{
+    Window& w = window();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.form.Memo1->setAnsiText(w.melody);
+        state.ResumeTiming();
+        tavrena::OutputText output;
+        tavrena::convert(tavrena::ShownLines(*w.form.Memo1, false), output);
+        w.form.Memo2->setAnsiText(output.text());
+        QCoreApplication::processEvents();
+    }
+    counters(state, w.melody.size());
+}
+
+void BM_SetOutputText(benchmark::State& state)
+{
+    Window& w = window();
+    const std::string output = outputOf(w.melody);
+    for (auto _ : state) {
+        w.form.Memo2->setAnsiText(output);
+        QCoreApplication::processEvents();
+    }
+    counters(state, output.size());
+}
+
+void BM_Load16MiB(benchmark::State& state)
+{
+    Window& w = window();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.txt");
+    {
+        std::ofstream file(path.toStdString(), std::ios::binary);
+        file << tavrena::bench::makeMelody(kFileBytes, "\n");
+        file.seekp(0, std::ios::end);
+        const std::size_t size = static_cast<std::size_t>(file.tellp());
+        file << std::string(kFileBytes - size, 'c');
+    }
+    for (auto _ : state) {
+        w.form.loadFromFile(path);
+        QCoreApplication::processEvents();
+    }
+    counters(state, kFileBytes);
+    w.form.Memo1->setAnsiText(w.melody);
+}
+
+BENCHMARK(BM_ConvertShown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SetOutputText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ConvertLaidOut)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load16MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    tavrena::Application app(argc, argv);
+    tavrena::setUpApplication(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
