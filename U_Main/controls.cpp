@@ -6,11 +6,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPalette>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
