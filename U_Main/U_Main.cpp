@@ -12,10 +12,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "application.h"
 #include "tavrena/atomicfile.h"
@@ -72,59 +68,6 @@ QFileDialog* fileDialog(const char* name, const char* title, QFileDialog::Accept
     dialog->setDefaultSuffix("txt");
     dialog->setSizeGripEnabled(true);
     return dialog;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// readTextFile() with a ceiling: the text is refused as soon as it grows past
-// capacity, so a huge file is never held in memory whole.
-std::string readBoxText(const std::string& path, std::size_t capacity)
-{
-    const std::string cannotOpen = "Cannot open file " + path;
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-        throw FileError(cannotOpen);
-    std::string text;
-    if (S_ISREG(st.st_mode))
-        text.reserve(std::min(static_cast<std::size_t>(st.st_size) + 4096, capacity + 2));
-    LineSplitter splitter;
-    auto tooLong = [&] {
-        if (text.size() + splitter.finish().size() > capacity)
-            throw Error("Text exceeds memo capacity");
-    };
-    std::string buffer(std::size_t{1} << 18, '\0');
-    while (!splitter.ended()) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw FileError(cannotOpen);
-        if (got == 0)
-            break;
-        splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), [&](std::string_view line) {
-            text.append(line);
-            text.append("\r\n");
-        });
-        tooLong();
-    }
-    text.append(splitter.finish());
-    tooLong();
-    return text;
 }
 
 std::string localPath(const QString& fileName)
@@ -283,7 +226,7 @@ void TForm1::StatusBar1MouseDown(QMouseEvent* event)
 
 void TForm1::loadFromFile(const QString& fileName)
 {
-    Memo1->setAnsiText(readBoxText(localPath(fileName), kMemoCapacity));
+    Memo1->setAnsiText(readTextFile(localPath(fileName), kMemoCapacity));
 }
 
 void TForm1::saveToFile(const QString& fileName)

@@ -47,7 +47,7 @@ void setUpApplication(QApplication& app)
 {
     app.setApplicationName("tavrena");
     app.setApplicationDisplayName(kTitle);
-    app.setDesktopFileName("tavrena");
+    app.setDesktopFileName("io.github.tavrena.Tavrena");
     // A fixed style keeps the skin's boxes and scroll bars the same on every desktop.
     app.setStyle(new Style(QStyleFactory::create("Fusion")));
     QFont font("DejaVu Sans");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -195,6 +196,46 @@ TEST(ReadText, MakesEveryBreakCrLfAndEndsAtZero)
         SCOPED_TRACE(row.what);
         EXPECT_EQ(readText(row.bytes), row.text);
     }
+}
+
+TEST(ReadTextFile, RefusesATextPastTheCapacity)
+{
+    const std::string path = testing::TempDir() + "read-text-file.txt";
+    static const struct {
+        const char* what;
+        std::string_view bytes;
+        std::size_t capacity;
+        bool fits;
+    } kTable[] = {
+        {"exactly the capacity", "8c2\r\n4-", 7, true},
+        {"one byte more", "8c2\r\n4-x", 7, false},
+        {"each LF counts as CR LF", "8c2\n4-\n", 7, false},
+        {"bytes after a zero byte do not count", std::string_view("8c2\0xxxxxxxx", 12), 3, true},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            std::fwrite(row.bytes.data(), 1, row.bytes.size(), file);
+            std::fclose(file);
+        }
+        if (row.fits) {
+            EXPECT_EQ(readTextFile(path, row.capacity), readText(row.bytes));
+        } else {
+            EXPECT_THROW(readTextFile(path, row.capacity), TextTooLong);
+        }
+    }
+    std::remove(path.c_str());
+    EXPECT_THROW(
+        {
+            try {
+                readTextFile(path);
+            } catch (const FileError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+                throw;
+            }
+        },
+        FileError);
 }
 
 TEST(LineSplitter, GivesTheSameLinesWhateverTheChunks)

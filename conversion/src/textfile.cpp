@@ -1,7 +1,9 @@
 #include "tavrena/textfile.h"
 
 #include <bit>
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,8 @@ std::string readText(std::string_view bytes)
 
 namespace {
 
+constexpr std::size_t kReadBytes = std::size_t{1} << 18;
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -71,28 +75,39 @@ private:
 
 } // namespace
 
-std::string readTextFile(const std::string& path)
+std::string readTextFile(const std::string& path, std::size_t capacity)
 {
     const std::string cannotOpen = "Cannot open file " + path;
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         throw FileError(cannotOpen);
-    std::string bytes;
+    std::string text;
     if (S_ISREG(st.st_mode))
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        text.reserve(std::min(static_cast<std::size_t>(st.st_size) + 4096, capacity));
+    LineSplitter splitter;
+    const auto checkLength = [&] {
+        if (text.size() + splitter.finish().size() > capacity)
+            throw TextTooLong();
+    };
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
+    while (!splitter.ended()) {
+        const ssize_t got = ::read(fd.get(), buffer.get(), kReadBytes);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw FileError(cannotOpen);
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        splitter.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)), [&](std::string_view line) {
+            text.append(line);
+            text.append("\r\n");
+        });
+        checkLength();
     }
-    return readText(bytes);
+    checkLength();
+    text.append(splitter.finish());
+    return text;
 }
 
 } // namespace tavrena

@@ -42,8 +42,16 @@ private:
 // zero byte. readText("a\nb\rc\n\rd") == "a\r\nb\r\nc\r\n\r\nd".
 std::string readText(std::string_view bytes);
 
-// Reads a whole file by readText(). Throws FileError "Cannot open file PATH".
-std::string readTextFile(const std::string& path);
+// A text longer than the box that was to hold it.
+class TextTooLong : public Error {
+public:
+    TextTooLong() : Error("Text exceeds memo capacity") {}
+};
+
+// Reads a whole file by readText(). Throws FileError "Cannot open file PATH",
+// or TextTooLong as soon as the text passes capacity bytes, so that a huge
+// file is never held whole.
+std::string readTextFile(const std::string& path, std::size_t capacity = std::string::npos);
 
 template <class OnLine>
 void LineSplitter::feed(std::string_view chunk, OnLine&& onLine)
