@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times tavrena-convert against cat on the same generated melody files, side
 # by side in one run, and measures its peak memory. Builds nothing: pass the
-# build folder (default: build/ at the top of the source tree).
+# build folder (default: build/ at the top of the source tree). RUNS sets the
+# number of timed runs of each (default 5); a busy machine wants more.
 #   bench/cli_bench.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -9,7 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 convert=$build/cli/tavrena-convert
 generate=$build/bench/melody_gen
-runs=5
+runs=${RUNS:-5}
 for tool in "$convert" "$generate"; do
   if [ ! -x "$tool" ]; then
     echo "cli_bench.sh: $tool is missing; build $build first (with TAVRENA_BENCH on)" >&2
