@@ -139,6 +139,30 @@ TEST(Convert, LineCountDropsOnlyAnEmptyLastLine)
     }
 }
 
+TEST(TokenCount, CountsTheTokensTheScanMakes)
+{
+    std::string longLine;
+    for (int i = 0; i < 3000; ++i)
+        longLine += i % 7 ? "8#c2 " : "4-  ";
+    const struct {
+        const char* what;
+        std::string line;
+        std::size_t count;
+    } kTable[] = {
+        {"empty", "", 1},
+        {"only blanks", " \t ", 1},
+        {"one note", "8c2", 1},
+        {"blanks around", " \t8c2 4-\x01 ", 2},
+        {"two spaces make an empty token", "8c2  4-", 3},
+        {"a tab is not a separator", "8c2\t4- 4-", 2},
+        {"more than 255 blocks of 16", longLine, 3000 + 3000 / 7 + 1},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(tokenCount(row.line), row.count);
+    }
+}
+
 TEST(NoteNumber, CountsInDecimal)
 {
     NoteNumber number;

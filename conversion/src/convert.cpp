@@ -321,16 +321,28 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
 
 std::size_t tokenCount(std::string_view line) noexcept
 {
-    const char* first = line.data();
-    const char* end = first + line.size();
-    while (first != end && isTrimmed(*first))
-        ++first;
-    while (end != first && isTrimmed(end[-1]))
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p != end && isTrimmed(*p))
+        ++p;
+    while (end != p && isTrimmed(end[-1]))
         --end;
     std::size_t count = 1;
-    for (const char* block = first; block < end; block += 64)
-        count += static_cast<std::size_t>(
-            std::popcount(spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block)))));
+#if defined(__SSE2__)
+    // Each lane counts its spaces down from zero for up to 255 blocks; the
+    // lanes are then summed. No popcount instruction is assumed.
+    const __m128i spaces = _mm_set1_epi8(' ');
+    while (end - p >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spaces));
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; p != end; ++p)
+        count += *p == ' ';
     return count;
 }
 
