@@ -182,11 +182,17 @@ TEST(ConvertLine, MatchesTheTranslationTokenByToken)
         SCOPED_TRACE("from " + std::to_string(first));
         Scan scan;
         scan.number = NoteNumber(first);
+        // Forty copies make a line of several kilobytes whose output passes
+        // the room the scan reserves at a time.
+        constexpr int kRounds = 40;
+        std::string longLine = line;
+        for (int round = 1; round < kRounds; ++round)
+            longLine += " " + line;
         OutputText fast;
-        convertLine(line + " " + line, scan, fast);
+        convertLine(longLine, scan, fast);
         OutputText slow;
         std::uint64_t number = first;
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             std::size_t at = 0;
             for (std::size_t space = 0; space != std::string::npos; at = space + 1) {
                 space = line.find(' ', at);

@@ -214,6 +214,8 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
     // committed before anything can throw.
     constexpr std::size_t kRoom = 4096;
     constexpr std::size_t kCachedLine = sizeof(Scan::Made::line) + 24;
+    constexpr std::size_t kBlockRoom = 65 * kCachedLine;
+    static_assert(kBlockRoom <= kRoom);
     char* start = output.reserve(kRoom);
     char* out = start;
     char* limit = start + kRoom;
@@ -250,9 +252,18 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
     const char* block = first;
     std::uint64_t spaces = first < end ? spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block))) : 0;
     for (;;) {
-        while (spaces == 0 && end - block > 64) {
-            block += 64;
-            spaces = spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block)));
+        if (spaces == 0 && end - block > 64) {
+            do {
+                block += 64;
+                spaces = spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block)));
+            } while (spaces == 0 && end - block > 64);
+            // At most 64 tokens end in a block, and one more at the line's
+            // end: room for them all is made once a block.
+            if (static_cast<std::size_t>(limit - out) < kBlockRoom) {
+                output.commit(static_cast<std::size_t>(out - start));
+                start = out = output.reserve(kRoom);
+                limit = start + kRoom;
+            }
         }
         const char* const tokenEnd = spaces != 0 ? block + std::countr_zero(spaces) : end;
         spaces &= spaces - 1;
@@ -280,11 +291,6 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
                 }
                 entry.key = key;
                 entry.length = static_cast<std::size_t>(lineEnd - entry.line);
-            }
-            if (static_cast<std::size_t>(limit - out) < kCachedLine) [[unlikely]] {
-                output.commit(static_cast<std::size_t>(out - start));
-                start = out = output.reserve(kRoom);
-                limit = start + kRoom;
             }
             std::memcpy(out, entry.line, sizeof entry.line);
             out += entry.length;
