@@ -1,7 +1,9 @@
 #include "U_Main.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -244,7 +246,17 @@ QString TForm1::runDialog(QFileDialog& dialog, DialogMemory& memory)
     } else {
         dialog.selectFile(memory.fileName);
     }
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    // Qt's completion list for the file name outlives the dialog: Return
+    // pressed over it leaves it open, and a listing of the folder that arrives
+    // later (the file just saved changed it) opens it again for the name last
+    // typed. Open, it holds the mouse and swallows the next click. No listing
+    // completes an empty prefix.
+    if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit"); name != nullptr && name->completer() != nullptr) {
+        name->completer()->setCompletionPrefix(QString());
+        name->completer()->popup()->hide();
+    }
+    if (result != QDialog::Accepted)
         return QString();
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
