@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "melody.h"
 #include "tavrena/convert.h"
 #include "tavrena/outputtext.h"
+#include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
 
 namespace {
@@ -33,16 +35,6 @@ std::size_t tokensIn(std::string_view text)
                                     std::count(text.begin(), text.end(), '\n'));
 }
 
-// Passes the converted text on in blocks and throws it away, as writing to
-// /dev/null would.
-class DiscardingOutput : public tavrena::OutputText {
-public:
-    DiscardingOutput() : OutputText(std::size_t{1} << 16) {}
-
-private:
-    void drain(std::string_view pending) override { benchmark::DoNotOptimize(pending.data()); }
-};
-
 void report(benchmark::State& state, std::string_view input)
 {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
@@ -66,26 +58,25 @@ void BM_ConvertStoredLines(benchmark::State& state)
 BENCHMARK(BM_ConvertStoredLines)->Arg(1 << 16)->Arg(1 << 24)->Unit(benchmark::kMicrosecond);
 
 // The command line's path without the system calls: raw file bytes in read
-// buffers, cut into lines as they come, converted line by line, drained.
-void BM_ConvertStreaming(benchmark::State& state)
+// buffers, cut into lines, converted in blocks on worker threads, and the
+// output thrown away as writing to /dev/null would.
+void BM_ConvertStream(benchmark::State& state)
 {
     const std::string& bytes = melody(static_cast<std::size_t>(state.range(0)), "\n");
-    const std::size_t chunk = std::size_t{1} << 16;
     for (auto _ : state) {
-        DiscardingOutput output;
-        tavrena::Scan scan;
-        tavrena::LineSplitter splitter;
-        auto convertOne = [&](std::string_view line) { tavrena::convertLine(line, scan, output); };
-        for (std::size_t at = 0; at < bytes.size(); at += chunk)
-            splitter.feed(std::string_view(bytes).substr(at, chunk), convertOne);
-        if (!splitter.finish().empty())
-            convertOne(splitter.finish());
-        output.flush();
-        benchmark::DoNotOptimize(scan.number.text().data());
+        std::size_t at = 0;
+        const auto read = [&](char* buffer, std::size_t size) {
+            const std::size_t n = std::min(size, bytes.size() - at);
+            std::memcpy(buffer, bytes.data() + at, n);
+            at += n;
+            return n;
+        };
+        const auto write = [](std::string_view out) { benchmark::DoNotOptimize(out.data()); };
+        tavrena::convertStream(read, write);
     }
     report(state, bytes);
 }
-BENCHMARK(BM_ConvertStreaming)->Arg(1 << 16)->Arg(1 << 24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertStream)->Arg(1 << 16)->Arg(1 << 24)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Loading a file into the input box: every line break made CR LF.
 void BM_ReadText(benchmark::State& state)

@@ -171,18 +171,6 @@ std::size_t breaksIn(std::string_view text)
     return n;
 }
 
-// Keeps every drained byte, so that flushing in small blocks can be checked
-// against the whole text.
-class CollectingOutput : public tavrena::OutputText {
-public:
-    explicit CollectingOutput(std::size_t drainAt) : OutputText(drainAt) {}
-    std::string all() const { return drained_ + std::string(text()); }
-
-private:
-    void drain(std::string_view pending) override { drained_.append(pending); }
-    std::string drained_;
-};
-
 void checkTranslation(const std::string& bytes)
 {
     // A token straight to ntosconvert, whatever bytes it holds but a zero
@@ -231,11 +219,11 @@ void checkWholeText(const std::string& text, const std::vector<std::string>& exp
 }
 
 // The command line's way: the raw bytes in chunks of drawn sizes, cut by
-// LineSplitter, each line converted as it comes, the output drained in blocks.
+// LineSplitter, each line converted as it comes.
 void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const std::vector<std::string>& expectedLines,
                     const reference::Conversion& expected)
 {
-    CollectingOutput output(sizes.ConsumeIntegralInRange<std::size_t>(1, 64));
+    tavrena::OutputText output;
     tavrena::Scan scan;
     tavrena::LineSplitter splitter;
     std::vector<std::string> got;
@@ -271,10 +259,9 @@ void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const s
             failedLine = got.size();
         }
     }
-    output.flush();
     require(error == expected.error, "streaming: error message");
     require(failedLine == expected.failedLine, "streaming: failing line");
-    require(output.all() == expected.output, "streaming: output");
+    require(output.text() == expected.output, "streaming: output");
 }
 
 // The command line's pipeline: blocks of lines converted on worker threads,

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <string>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,7 +39,9 @@ char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c 
 
 char* put(char* out, std::string_view s) noexcept
 {
-    std::memcpy(out, s.data(), s.size());
+    // An empty view may hold a null pointer, which memcpy must not get.
+    if (!s.empty())
+        std::memcpy(out, s.data(), s.size());
     return out + s.size();
 }
 
@@ -198,6 +201,162 @@ void ntosconvert(std::string_view token, std::string_view number, OutputText& ou
     translate(token, flagsOf(token), number, output);
 }
 
+namespace {
+
+// The running number's text and CR LF (32 bytes) while a line is scanned:
+// in two vector registers where there are such, as counting in memory would
+// stall each following read of it.
+#if defined(__SSE2__)
+struct LiveNumber {
+    __m128i low;
+    __m128i high;
+    __m128i one; // adds one to the last digit
+    std::size_t tail; // digits and CR LF
+};
+
+LiveNumber loadNumber(const char* digits, std::size_t length) noexcept
+{
+    LiveNumber n;
+    n.low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+    n.high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 16));
+    alignas(16) unsigned char one[16] = {};
+    // Numbers of 16 digits and more count in memory.
+    if (length <= 15)
+        one[length - 1] = 1;
+    n.one = _mm_load_si128(reinterpret_cast<const __m128i*>(one));
+    n.tail = length + 2;
+    return n;
+}
+
+void storeNumber(const LiveNumber& n, char* to) noexcept
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), n.low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), n.high);
+}
+
+// Counts on in the registers: the last digit, or a 9 there with the digit
+// before it. False, with n unchanged, when it takes the long way.
+bool stepNumber(LiveNumber& n) noexcept
+{
+    const __m128i colons = _mm_set1_epi8(':');
+    const __m128i stepped = _mm_add_epi8(n.low, n.one);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(stepped, colons)) == 0) [[likely]] {
+        n.low = stepped;
+        return n.tail <= 17;
+    }
+    const __m128i carried =
+        _mm_add_epi8(_mm_sub_epi8(stepped, _mm_mullo_epi16(n.one, _mm_set1_epi16(10))), _mm_srli_si128(n.one, 1));
+    if (n.tail <= 3 || _mm_movemask_epi8(_mm_cmpeq_epi8(carried, colons)) != 0)
+        return false;
+    n.low = carried;
+    return true;
+}
+#else
+struct LiveNumber {
+    char text[32];
+    std::size_t tail;
+};
+
+LiveNumber loadNumber(const char* digits, std::size_t length) noexcept
+{
+    LiveNumber n;
+    std::memcpy(n.text, digits, sizeof n.text);
+    n.tail = length + 2;
+    return n;
+}
+
+void storeNumber(const LiveNumber& n, char* to) noexcept { std::memcpy(to, n.text, sizeof n.text); }
+
+bool stepNumber(LiveNumber& n) noexcept
+{
+    char& last = n.text[n.tail - 3];
+    if (last == '9')
+        return false;
+    ++last;
+    return true;
+}
+#endif
+
+// The long way: counts on in memory, then reloads.
+[[gnu::noinline]] LiveNumber carry(NoteNumber& number, char* digits, const std::size_t& length, const LiveNumber& n) noexcept
+{
+    storeNumber(n, digits);
+    number.next();
+    return loadNumber(digits, length);
+}
+
+// Reads a token of 1 to 7 bytes that ends within 8 bytes of the line's end.
+[[gnu::noinline]] std::uint64_t loadShort(const char* p, std::size_t length) noexcept
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return word;
+}
+
+// Makes a short token's line into a table entry; npos when the token fails.
+[[gnu::noinline]] std::size_t makeEntry(std::string_view token, char* line) noexcept
+{
+    std::size_t partial = 0;
+    const char* end = makeLine(token, flagsOf(token), line, partial);
+    return end == nullptr ? std::string_view::npos : static_cast<std::size_t>(end - line);
+}
+
+std::uint64_t spaceMaskTail(const char* block, std::size_t size) noexcept
+{
+    std::uint64_t mask = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi8(' ');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces)))} << i;
+    }
+#endif
+    for (; i < size; ++i)
+        mask |= std::uint64_t{block[i] == ' '} << i;
+    return mask;
+}
+
+// Makes the line of a key that is in neither of its slots and puts it in the
+// table, moving earlier keys to their other slots to make room; a key that
+// finds none after a few moves is dropped, which costs only speed. Returns the
+// made line (in the table, or spare when the key itself was dropped), or
+// nullptr when the token fails.
+[[gnu::noinline]] const Scan::Made* insertMade(Scan::Made* table, std::uint64_t key, std::string_view token,
+                                               Scan::Made& spare) noexcept
+{
+    constexpr std::uint64_t kMask = (1u << Scan::kMadeBits) - 1;
+    const auto slots = [](std::uint64_t k) {
+        const std::uint64_t mixed = k * 0x9E3779B97F4A7C15u;
+        return std::pair{mixed >> (64 - Scan::kMadeBits), (mixed >> (64 - 2 * Scan::kMadeBits)) & kMask};
+    };
+    Scan::Made moving;
+    const std::size_t length = makeEntry(token, moving.line);
+    if (length == std::string_view::npos)
+        return nullptr;
+    moving.key = key;
+    moving.length = length;
+    auto [slot, other] = slots(key);
+    if (table[slot].key != 0 && table[other].key == 0)
+        slot = other;
+    for (int moves = 0; moves < 32; ++moves) {
+        std::swap(moving, table[slot]);
+        if (moving.key == 0)
+            break;
+        const auto [a, b] = slots(moving.key);
+        slot = slot == a ? b : a;
+    }
+    if (moving.key == key) {
+        spare = moving;
+        return &spare;
+    }
+    const auto [a, b] = slots(key);
+    return table[a].key == key ? &table[a] : &table[b];
+}
+
+} // namespace
+
 void convertLine(std::string_view line, Scan& scan, OutputText& output)
 {
     const char* first = line.data();
@@ -213,49 +372,30 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
     // output's bookkeeping out of the per-token loop; what is written is
     // committed before anything can throw.
     constexpr std::size_t kRoom = 4096;
-    constexpr std::size_t kCachedLine = sizeof(Scan::Made::line) + 24;
+    constexpr std::size_t kCachedLine = sizeof(Scan::Made::line) + 32;
     constexpr std::size_t kBlockRoom = 65 * kCachedLine;
     static_assert(kBlockRoom <= kRoom);
     char* start = output.reserve(kRoom);
     char* out = start;
     char* limit = start + kRoom;
 
-    // The number's text and its CR LF stay in registers while the line is
-    // scanned: counting in memory would stall each following read of it.
-    static_assert(std::endian::native == std::endian::little);
-    std::uint64_t d0, d1, d2;
-    std::size_t digitCount;
-    // Where the last digit sits in d0, while the number fits in it.
-    bool inFirstWord;
-    unsigned lastShift;
-    std::uint64_t lastOne;
-    const auto loadNumber = [&] {
-        std::memcpy(&d0, number.digits_, 8);
-        std::memcpy(&d1, number.digits_ + 8, 8);
-        std::memcpy(&d2, number.digits_ + 16, 8);
-        digitCount = number.length_;
-        inFirstWord = digitCount <= 8;
-        lastShift = inFirstWord ? static_cast<unsigned>(8 * (digitCount - 1)) : 0;
-        lastOne = std::uint64_t{1} << lastShift;
-    };
-    loadNumber();
-    const auto storeNumber = [&number](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-        std::memcpy(number.digits_, &a, 8);
-        std::memcpy(number.digits_ + 8, &b, 8);
-        std::memcpy(number.digits_ + 16, &c, 8);
-    };
+    LiveNumber n = loadNumber(number.digits_, number.length_);
+
+    Scan::Made spare;
 
     // Every token ends at a space or at the trimmed end; an empty line is one
     // empty token. The spaces of 64 bytes at a time are found first, so that
     // finding a token's end does not wait on the token before it.
     const char* p = first;
     const char* block = first;
-    std::uint64_t spaces = first < end ? spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block))) : 0;
+    std::uint64_t spaces = 0;
+    if (first < end)
+        spaces = end - block >= 64 ? spaceMask(block, 64) : spaceMaskTail(block, static_cast<std::size_t>(end - block));
     for (;;) {
         if (spaces == 0 && end - block > 64) {
             do {
                 block += 64;
-                spaces = spaceMask(block, std::min<std::size_t>(64, static_cast<std::size_t>(end - block)));
+                spaces = end - block >= 64 ? spaceMask(block, 64) : spaceMaskTail(block, static_cast<std::size_t>(end - block));
             } while (spaces == 0 && end - block > 64);
             // At most 64 tokens end in a block, and one more at the line's
             // end: room for them all is made once a block.
@@ -269,60 +409,48 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
         spaces &= spaces - 1;
         const std::size_t length = static_cast<std::size_t>(tokenEnd - p);
         if (length - 1 < 7) [[likely]] {
-            std::uint64_t word = 0;
-            if (end - p >= 8) {
-                word = load8(p);
-            } else {
-                for (std::size_t i = 0; i < length; ++i)
-                    word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-            }
+            const std::uint64_t word = end - p >= 8 ? load8(p) : loadShort(p, length);
             const std::uint64_t key = (word & kLowBytes[length]) | (std::uint64_t{length} << 56);
-            Scan::Made& entry = made[(key * 0x9E3779B97F4A7C15u) >> (64 - Scan::kMadeBits)];
-            if (entry.key != key) [[unlikely]] {
-                const std::string_view text(p, length);
-                std::size_t partial = 0;
-                const char* lineEnd = makeLine(text, flagsOf(text), entry.line, partial);
-                if (lineEnd == nullptr) {
-                    entry.key = 0;
-                    storeNumber(d0, d1, d2);
-                    output.commit(static_cast<std::size_t>(out - start));
-                    output.append(std::string_view(entry.line, partial));
-                    badOctave(text);
+            // Each key has two slots and sits in one of them (cuckoo hashing),
+            // so the few hundred tokens of a melody never push each other out.
+            const std::uint64_t mixed = key * 0x9E3779B97F4A7C15u;
+            const Scan::Made* entry = &made[mixed >> (64 - Scan::kMadeBits)];
+            if (entry->key != key) [[unlikely]] {
+                entry = &made[(mixed >> (64 - 2 * Scan::kMadeBits)) & ((1u << Scan::kMadeBits) - 1)];
+                if (entry->key != key) [[unlikely]] {
+                    const std::string_view text(p, length);
+                    entry = insertMade(made, key, text, spare);
+                    if (entry == nullptr) {
+                        storeNumber(n, number.digits_);
+                        output.commit(static_cast<std::size_t>(out - start));
+                        // Appends the partial line and throws.
+                        translate(text, flagsOf(text), number.text(), output);
+                        badOctave(text);
+                    }
                 }
-                entry.key = key;
-                entry.length = static_cast<std::size_t>(lineEnd - entry.line);
             }
-            std::memcpy(out, entry.line, sizeof entry.line);
-            out += entry.length;
-            std::memcpy(out, &d0, 8);
-            std::memcpy(out + 8, &d1, 8);
-            std::memcpy(out + 16, &d2, 8);
-            out += digitCount + 2;
+            std::memcpy(out, entry->line, sizeof entry->line);
+            out += entry->length;
+            storeNumber(n, out);
+            out += n.tail;
         } else {
             output.commit(static_cast<std::size_t>(out - start));
-            storeNumber(d0, d1, d2);
+            storeNumber(n, number.digits_);
             const std::string_view text(p, length);
             translate(text, flagsOf(text), number.text(), output);
             start = out = output.reserve(kRoom);
             limit = start + kRoom;
         }
 
-        // Count on: mostly the last digit goes up by one; a carry or a number
-        // beyond eight digits takes the long way.
-        if (inFirstWord && ((d0 >> lastShift) & 0xff) < '9') [[likely]] {
-            d0 += lastOne;
-        } else {
-            storeNumber(d0, d1, d2);
-            number.next();
-            loadNumber();
-        }
+        if (!stepNumber(n)) [[unlikely]]
+            n = carry(number, number.digits_, number.length_, n);
 
         if (tokenEnd == end)
             break;
         p = tokenEnd + 1;
     }
     output.commit(static_cast<std::size_t>(out - start));
-    storeNumber(d0, d1, d2);
+    storeNumber(n, number.digits_);
 }
 
 std::size_t tokenCount(std::string_view line) noexcept

@@ -4,17 +4,6 @@
 
 namespace tavrena {
 
-void OutputText::flush()
-{
-    if (size_ == 0)
-        return;
-    const std::string_view pending = text();
-    size_ = 0;
-    drain(pending);
-}
-
-void OutputText::drain(std::string_view) {}
-
 void OutputText::grow(std::size_t n)
 {
     const std::size_t wanted = std::max({size_ + n, capacity_ * 2, std::size_t{256}});

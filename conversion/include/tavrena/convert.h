@@ -67,16 +67,18 @@ public:
     Scan();
     NoteNumber number;
 
-private:
-    friend void convertLine(std::string_view, Scan&, OutputText&);
     // A line without its number for a token of 1 to 7 bytes; key holds the
-    // token's bytes and its length, so no token has the key 0.
+    // token's bytes and its length, so no token has the key 0. Each key has
+    // two slots in a table of 2^kMadeBits and sits in one of them.
     struct Made {
         std::uint64_t key = 0;
         std::size_t length = 0;
         char line[16] = {};
     };
     static constexpr int kMadeBits = 12;
+
+private:
+    friend void convertLine(std::string_view, Scan&, OutputText&);
     std::unique_ptr<Made[]> made_;
 };
 
