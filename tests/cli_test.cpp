@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tavrena/atomicfile.h"
+#include "memfile.h"
 #include "tavrena/cli.h"
 
 namespace tavrena {
@@ -32,26 +33,6 @@ void spit(const fs::path& path, std::string_view bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-class MemFile {
-public:
-    explicit MemFile(std::string_view bytes = {}) : fd_(memfd_create("cli-test", 0))
-    {
-        (void)::write(fd_, bytes.data(), bytes.size());
-        ::lseek(fd_, 0, SEEK_SET);
-    }
-    ~MemFile() { ::close(fd_); }
-    int fd() const { return fd_; }
-    std::string bytes() const
-    {
-        std::string all(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
-        (void)::pread(fd_, all.data(), all.size(), 0);
-        return all;
-    }
-
-private:
-    int fd_;
-};
 
 struct Outcome {
     int status;

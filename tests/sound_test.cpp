@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "memfile.h"
 #include "tavrena/cli.h"
 #include "tavrena/melody.h"
 #include "tavrena/render.h"
@@ -294,26 +295,6 @@ TEST(Render, ModerateLevelAndFadesBetweenEqualNotes)
     EXPECT_LE(loudest(boundary - 20, boundary + 20), 0.25 * MelodyRenderer::kLevel);
     EXPECT_GE(loudest(boundary / 2, boundary / 2 + 100), 0.95 * MelodyRenderer::kLevel);
 }
-
-class MemFile {
-public:
-    explicit MemFile(std::string_view bytes = {}) : fd_(memfd_create("sound-test", 0))
-    {
-        (void)::write(fd_, bytes.data(), bytes.size());
-        ::lseek(fd_, 0, SEEK_SET);
-    }
-    ~MemFile() { ::close(fd_); }
-    int fd() const { return fd_; }
-    std::string bytes() const
-    {
-        std::string all(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
-        (void)::pread(fd_, all.data(), all.size(), 0);
-        return all;
-    }
-
-private:
-    int fd_;
-};
 
 // Standard input that cannot be read twice.
 class Pipe {
