@@ -46,6 +46,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 # Runs "$@" until it succeeds, for at most 20 s. A check may say in $why
 # what it last found wrong.
