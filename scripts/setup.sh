@@ -8,7 +8,7 @@ tavrena_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
   fonts-dejavu-core
-  xvfb xauth xdotool imagemagick x11-utils openbox
+  xvfb xauth xdotool imagemagick x11-utils openbox libxcb1-dev
   desktop-file-utils appstream dpkg-dev file time
 )
 

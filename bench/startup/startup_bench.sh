@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Start-up time of the window: from the process's start to its window's first
+# frame, for Tavrena and for a bare frameless Qt window of the same size,
+# started the same way on one private Xvfb display, alternately. Prints each
+# median and their ratio (the target: Tavrena within 1.3 times the bare one).
+#
+#   bench/startup/startup_bench.sh [BUILD_DIR]     (default: build)
+#
+# RUNS sets the number of timed runs of each (default 11); one untimed run of
+# each goes first, to warm the caches.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(realpath "${1:-$root/build}")
+runs=${RUNS:-11}
+tavrena=$build/U_Main/tavrena
+bare=$build/bench/startup/startup_bare
+watch=$build/bench/startup/startup_watch
+for program in "$tavrena" "$bare" "$watch"; do
+  [ -x "$program" ] || { echo "No $program: build first (cmake --build $build)" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 200); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+export QT_QPA_PLATFORM=xcb
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+cd "$work"
+
+# Both windows are centred on the 1024 x 768 screen; the output box's
+# background at 202,100 in Tavrena's window is the bare window's fill.
+timed() { "$watch" 540 265 D7862A "$1" 2>>"$work/programs.log"; }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+timed "$tavrena" >/dev/null
+timed "$bare" >/dev/null
+: >"$work/tavrena.ms"
+: >"$work/bare.ms"
+for ((i = 0; i < runs; i++)); do
+  # Alternate which goes first, so neither always follows the other.
+  if ((i % 2 == 0)); then
+    timed "$tavrena" >>"$work/tavrena.ms"
+    timed "$bare" >>"$work/bare.ms"
+  else
+    timed "$bare" >>"$work/bare.ms"
+    timed "$tavrena" >>"$work/tavrena.ms"
+  fi
+done
+
+t=$(median <"$work/tavrena.ms")
+b=$(median <"$work/bare.ms")
+range() { sort -n "$1" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
+printf 'Start-up to first frame, median of %d runs (range), Xvfb:\n' "$runs"
+printf '  tavrena     %8.1f ms  (%s)\n' "$t" "$(range "$work/tavrena.ms")"
+printf '  bare window %8.1f ms  (%s)\n' "$b" "$(range "$work/bare.ms")"
+awk -v t="$t" -v b="$b" 'BEGIN { printf "  ratio       %8.2f  (target: at most 1.30)\n", t / b }'
