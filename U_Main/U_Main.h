@@ -60,8 +60,12 @@ public:
     StatusBar* StatusBar1;
     StatusBar* StatusBar2;
     QLineEdit* Edit1;
-    QFileDialog* SaveDialog;
-    QFileDialog* OpenDialog;
+
+    // The file dialogs, made when first used: building one costs more than
+    // the rest of the window. Each lives on for the run, with what it was
+    // last closed on.
+    QFileDialog* SaveDialog();
+    QFileDialog* OpenDialog();
 
     // Ends the process at once with status 0 (Exit); the default leaves the
     // event loop without any closing step of the window. Tests replace it.
@@ -91,6 +95,8 @@ private:
     QString runDialog(QFileDialog& dialog, DialogMemory& memory);
     void runCommand(const std::function<void()>& command);
 
+    QFileDialog* saveDialog_ = nullptr;
+    QFileDialog* openDialog_ = nullptr;
     QString lastHint_;
     QString startDirectory_;
     DialogMemory openMemory_;

@@ -54,8 +54,11 @@ void setUpApplication(QApplication& app)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     QApplication::setFont(font);
+    // The sizes a taskbar or switcher shows; the window system is handed
+    // every size the icon has, each decoded at start-up, and the larger ones
+    // come from the installed icon theme anyway.
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 64})
         icon.addFile(QString(":/icons/hicolor/%1x%1/apps/tavrena.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 }

@@ -293,9 +293,9 @@ void WindowTest::windowSettings()
 
     QVERIFY(form.Edit1->isHidden());
     QCOMPARE(form.Edit1->text(), QString("0"));
-    QCOMPARE(form.OpenDialog->objectName(), QString("OpenDialog"));
-    QCOMPARE(form.SaveDialog->objectName(), QString("SaveDialog"));
-    for (QFileDialog* dialog : {form.OpenDialog, form.SaveDialog}) {
+    QCOMPARE(form.OpenDialog()->objectName(), QString("OpenDialog"));
+    QCOMPARE(form.SaveDialog()->objectName(), QString("SaveDialog"));
+    for (QFileDialog* dialog : {form.OpenDialog(), form.SaveDialog()}) {
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
         QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
@@ -304,8 +304,8 @@ void WindowTest::windowSettings()
         QCOMPARE(dialog->defaultSuffix(), QString("txt"));
         QVERIFY(dialog->isSizeGripEnabled());
     }
-    QCOMPARE(form.OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
-    QCOMPARE(form.SaveDialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(form.OpenDialog()->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(form.SaveDialog()->acceptMode(), QFileDialog::AcceptSave);
 }
 
 void WindowTest::boxSettings()
