@@ -12,8 +12,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
-#include <QElapsedTimer>
-#include <cstdio>
 
 #include <algorithm>
 
@@ -91,8 +89,6 @@ QPoint initialPosition(const QRect& virtualDesktop, const QPoint& primaryTopLeft
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
-    QElapsedTimer tt; tt.start();
-#define MARK(x) fprintf(stderr, "  %s %lld\n", x, tt.nsecsElapsed()/1000)
     setObjectName("Form1");
     setWindowTitle(kTitle);
     setFixedSize(kWidth, kHeight);
@@ -104,7 +100,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
     // Creation order is stacking order: Image1 covers Image2 where they
     // overlap, and the hot spots lie over both pictures.
-    MARK("font");
     Image2 = picture("Image2", ":/siemens.png", QRect(168, 19, 179, 400), this);
     Image1 = picture("Image1", ":/nokia.png", QRect(0, 19, 171, 400), this);
     Image3 = hotSpot("Image3", "Clear Screen", QRect(115, 253, 22, 17), this);
@@ -113,7 +108,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Image5 = hotSpot("Image5", "Exit from Convertor", QRect(311, 241, 15, 21), this);
     Image7 = hotSpot("Image7", "Load from File", QRect(32, 252, 22, 17), this);
 
-    MARK("pics");
     Memo1 = new Memo(QColor(184, 213, 188), this);
     Memo1->setObjectName("Memo1");
     Memo1->setGeometry(29, 125, 114, 84);
@@ -123,7 +117,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Memo2->setGeometry(201, 98, 115, 83);
     Memo2->setAnsiText(kMemo2Text);
 
-    MARK("memos");
     StatusBar1 = new StatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setGeometry(0, 0, kWidth, 19);
@@ -140,7 +133,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     StatusBar2->setText(kCreditLine);
     StatusBar2->setToolTip(kBarHint);
 
-    MARK("bars");
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName("Edit1");
     Edit1->setGeometry(160, 392, 0, 21);
@@ -149,7 +141,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
     startDirectory_ = QDir::currentPath();
 
-    MARK("edit");
     setTabOrder(Edit1, Memo1);
     setTabOrder(Memo1, Memo2);
     Memo1->setFocus();
