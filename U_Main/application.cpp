@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QProxyStyle>
+#include <QSettings>
 #include <QStringDecoder>
 #include <QStyleFactory>
 #include <QWidget>
@@ -31,7 +32,11 @@ public:
 
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, settings_.path());
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <string_view>
@@ -15,10 +16,17 @@ inline constexpr char kTitle[] = "Tavrena";
 
 // Catches what escapes an event's handling when no command guard did: the
 // last line of defence, never the planned path for a failure.
+//
+// It also keeps Qt's own settings from outliving the run: the file dialog
+// stores its folder history in the user's settings, but nothing of a run is
+// to reach the next one, so they go to a folder removed at exit.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    QTemporaryDir settings_;
 };
 
 // Title, display name, icon, font and tooltip timing shared by the program

@@ -293,5 +293,9 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || { cat "$work/app.log" >&2; fail "exit status $status, not 0"; }
+# Nothing of the run is kept for the next one, the file dialogs' history
+# included.
+kept=$(find "$work/config" -name 'QtProject*' 2>/dev/null || true)
+[ -z "$kept" ] || fail "settings kept for the next run: $kept"
 
 echo "window end to end${wm:+ ($wm)}: all passed in ${SECONDS}s"
