@@ -60,7 +60,7 @@ public:
     {
         unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
         workers = std::max(1u, workers);
-        maxInFlight_ = 2 * workers;
+        maxInFlight_ = 4 * workers;
         for (unsigned i = 0; i < workers; ++i)
             threads_.emplace_back([this] { work(); });
         current_ = takeFree();

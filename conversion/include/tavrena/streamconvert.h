@@ -23,7 +23,7 @@ struct StreamOptions {
     // Threads that convert; 0 takes one per processor.
     unsigned workers = 0;
     // About how many input bytes a thread converts at a time.
-    std::size_t blockBytes = std::size_t{1} << 17;
+    std::size_t blockBytes = std::size_t{64} << 10;
     // How many bytes read() is asked for at a time.
     std::size_t readBytes = std::size_t{1} << 16;
 };
