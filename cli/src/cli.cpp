@@ -14,6 +14,7 @@
 #include "tavrena/melody.h"
 #include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
+#include "fdio.h"
 #include "wavmode.h"
 
 namespace tavrena {
@@ -65,22 +66,12 @@ public:
 private:
     int usageError(std::string_view problem);
     int fail(int status, std::string_view message);
-    void say(int fd, std::string_view text);
     std::optional<int> parse(int argc, const char* const* argv, Options& options);
     int process(int in, const Options& options);
     int convertStream(int in, const Options& options);
 
     const CliStreams& streams_;
 };
-
-void Cli::say(int fd, std::string_view text)
-{
-    try {
-        writeAll(fd, text);
-    } catch (const FileError&) {
-        // Nowhere left to report it; the exit status still tells.
-    }
-}
 
 int Cli::fail(int status, std::string_view message)
 {
@@ -154,15 +145,7 @@ int Cli::convertStream(int in, const Options& options)
     std::unique_ptr<AtomicFile> file;
     if (options.output)
         file = std::make_unique<AtomicFile>(*options.output);
-    const auto read = [in](char* buffer, std::size_t size) -> std::size_t {
-        for (;;) {
-            const ssize_t got = ::read(in, buffer, size);
-            if (got >= 0)
-                return static_cast<std::size_t>(got);
-            if (errno != EINTR)
-                throw FileError("Stream read error");
-        }
-    };
+    const auto read = [in](char* buffer, std::size_t size) { return readSome(in, buffer, size); };
     const auto write = [&](std::string_view bytes) {
         if (file)
             file->write(bytes);

@@ -11,6 +11,7 @@
 #include "tavrena/atomicfile.h"
 #include "tavrena/melody.h"
 #include "tavrena/render.h"
+#include "fdio.h"
 
 namespace tavrena {
 
@@ -19,15 +20,6 @@ namespace {
 constexpr std::size_t kMaxReported = 20;
 // Longer tokens (a binary file read by mistake) are cut in the report.
 constexpr std::size_t kMaxShown = 40;
-
-void say(int fd, std::string_view text)
-{
-    try {
-        writeAll(fd, text);
-    } catch (const FileError&) {
-        // Nowhere left to report it; the exit status still tells.
-    }
-}
 
 // The token between double quotes, its control bytes, quotes and
 // backslashes escaped so that the report stays one readable line.
@@ -61,14 +53,10 @@ void scanAll(int fd, MelodyScanner& scanner, std::size_t bufferSize)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     while (!scanner.ended()) {
-        const ssize_t got = ::read(fd, buffer.get(), bufferSize);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw FileError("Stream read error");
+        const std::size_t got = readSome(fd, buffer.get(), bufferSize);
         if (got == 0)
             break;
-        scanner.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+        scanner.feed(std::string_view(buffer.get(), got));
     }
     scanner.finish();
 }
