@@ -48,14 +48,9 @@ await() {
   done
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-display_ready() { [ -s "$work/display" ]; }
-await "Xvfb" display_ready
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+. "$TAVRENA_ROOT/scripts/private-display.sh"
+private_display_start "$work"
+xvfb_pid=$private_display_pid
 
 (cd "$work" && exec "$app") >"$work/app.log" 2>&1 &
 app_pid=$!

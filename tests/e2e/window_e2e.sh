@@ -62,22 +62,10 @@ await() {
   done
 }
 
-# The display: the first free number, written by Xvfb once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-display_ready() {
-  [ -s "$work/display" ] || { kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return 1; }
-}
-await "Xvfb" display_ready
-export DISPLAY=":$(head -n 1 "$work/display")"
+. "$root/scripts/private-display.sh"
+private_display_start "$work" || fail "no display"
+xvfb_pid=$private_display_pid
 
-# The program's surroundings are the test's own: no desktop session, no
-# settings of the user's, the X11 platform whatever the caller's is.
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-export QT_QPA_PLATFORM=xcb
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 # In a sanitizer build, leaks inside the system's own libraries are theirs.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 
