@@ -177,7 +177,7 @@ TEST(ConvertLine, MatchesTheTranslationTokenByToken)
     // Short tokens take a cached fast path and long ones the translation
     // itself; the numbers must come out the same across every carry.
     const std::string line = "8#c2 4- 16.e1 2.a1 32g3 8c2- 4.- 1f1 hello1 8##c2 16.#f2 8c0 8c9 c2 -32 longtoken7 8";
-    static const std::uint64_t kStarts[] = {1, 7, 95, 99999990, 999999999999990};
+    static const std::uint64_t kStarts[] = {1, 7, 95, 1990, 9990, 99999990, 999999999999990, 9999999999999990};
     for (const std::uint64_t first : kStarts) {
         SCOPED_TRACE("from " + std::to_string(first));
         Scan scan;

@@ -234,21 +234,31 @@ void storeNumber(const LiveNumber& n, char* to) noexcept
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), n.high);
 }
 
-// Counts on in the registers: the last digit, or a 9 there with the digit
-// before it. False, with n unchanged, when it takes the long way.
+// Counts on in the registers. False, with n unchanged, when it takes the
+// long way.
 bool stepNumber(LiveNumber& n) noexcept
 {
-    const __m128i colons = _mm_set1_epi8(':');
     const __m128i stepped = _mm_add_epi8(n.low, n.one);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(stepped, colons)) == 0) [[likely]] {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(stepped, _mm_set1_epi8(':'))) == 0) [[likely]] {
         n.low = stepped;
         return n.tail <= 17;
     }
-    const __m128i carried =
-        _mm_add_epi8(_mm_sub_epi8(stepped, _mm_mullo_epi16(n.one, _mm_set1_epi16(10))), _mm_srli_si128(n.one, 1));
-    if (n.tail <= 3 || _mm_movemask_epi8(_mm_cmpeq_epi8(carried, colons)) != 0)
+    // The number ends in a run of nines (of at most 15 digits, or n.one would
+    // have added nothing): they become zeros and the digit before them goes
+    // up by one. Only nines all through take the long way, for a digit more.
+    const unsigned digits = static_cast<unsigned>(n.tail - 2);
+    const unsigned inNumber = (1u << digits) - 1;
+    const unsigned notNines =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(n.low, _mm_set1_epi8('9')))) & inNumber;
+    if (notNines == 0)
         return false;
-    n.low = carried;
+    const int up = 31 - std::countl_zero(notNines);
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i at = _mm_set1_epi8(static_cast<char>(up));
+    const __m128i zeros = _mm_and_si128(_mm_cmpgt_epi8(index, at),
+                                        _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(digits))));
+    const __m128i low = _mm_or_si128(_mm_andnot_si128(zeros, n.low), _mm_and_si128(zeros, _mm_set1_epi8('0')));
+    n.low = _mm_sub_epi8(low, _mm_cmpeq_epi8(index, at));
     return true;
 }
 #else

@@ -58,8 +58,10 @@ public:
     Pipeline(const std::function<void(std::string_view)>& write, const StreamOptions& options)
         : write_(write), options_(options)
     {
-        unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
-        workers = std::max(1u, workers);
+        // The calling thread converts too while it waits, so one core is
+        // left to it.
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned workers = options.workers != 0 ? options.workers : std::max(1u, cores > 0 ? cores - 1 : 1);
         maxInFlight_ = 4 * workers;
         for (unsigned i = 0; i < workers; ++i)
             threads_.emplace_back([this] { work(); });
@@ -129,9 +131,21 @@ private:
     void writeOldest()
     {
         Block* const oldest = inFlight_.front().get();
-        {
-            std::unique_lock lock(mutex_);
-            blockDone_.wait(lock, [oldest] { return oldest->done; });
+        // While the oldest block is not done, this thread converts blocks
+        // waiting for a worker rather than sit idle on a core.
+        for (;;) {
+            Block* block = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                blockDone_.wait(lock, [this, oldest] { return oldest->done || !todo_.empty(); });
+                if (oldest->done)
+                    break;
+                block = todo_.front();
+                todo_.pop_front();
+            }
+            convertBlock(*block, ownScan_);
+            const std::lock_guard lock(mutex_);
+            block->done = true;
         }
         write_(oldest->output.text());
         if (oldest->error)
@@ -187,6 +201,7 @@ private:
     const StreamOptions& options_;
     std::size_t maxInFlight_ = 2;
 
+    Scan ownScan_;
     std::unique_ptr<Block> current_;
     std::deque<std::unique_ptr<Block>> inFlight_;
     std::vector<std::unique_ptr<Block>> free_;

@@ -20,7 +20,8 @@ private:
 };
 
 struct StreamOptions {
-    // Threads that convert; 0 takes one per processor.
+    // Threads that convert besides the calling one, which converts while it
+    // waits for the oldest block; 0 takes one per processor but one.
     unsigned workers = 0;
     // About how many input bytes a thread converts at a time.
     std::size_t blockBytes = std::size_t{64} << 10;
@@ -31,10 +32,10 @@ struct StreamOptions {
 // Converts a text of any length as it is read: the stored lines, cut as
 // LineSplitter cuts them and counted by the line-count rule, numbered from 1
 // across lines, give exactly the bytes convert() gives for the whole text.
-// Blocks of whole lines are converted side by side on worker threads, each
-// starting from the note number the lines before it end on; write() gets the
-// output in order, from the calling thread, and memory stays bounded by a few
-// blocks.
+// Blocks of whole lines are converted side by side on worker threads and the
+// calling thread, each starting from the note number the lines before it end
+// on; write() gets the output in order, from the calling thread, and memory
+// stays bounded by a few blocks.
 //
 // read(buffer, size) returns the number of bytes read, 0 at the end.
 // On a malformed note, write() has had the output up to and including the
