@@ -109,6 +109,18 @@ void translate(std::string_view token, unsigned flags, std::string_view number, 
 
 bool isTrimmed(char c) noexcept { return static_cast<unsigned char>(c) <= ' '; }
 
+// The line without its leading and trailing bytes 0 to 32.
+std::string_view trimmed(std::string_view line) noexcept
+{
+    const char* first = line.data();
+    const char* end = first + line.size();
+    while (first != end && isTrimmed(*first))
+        ++first;
+    while (end != first && isTrimmed(end[-1]))
+        --end;
+    return std::string_view(first, static_cast<std::size_t>(end - first));
+}
+
 // kLowBytes[n] keeps the first n bytes of a little-endian word.
 constexpr std::array<std::uint64_t, 8> kLowBytes = [] {
     std::array<std::uint64_t, 8> masks{};
@@ -369,12 +381,9 @@ std::uint64_t spaceMaskTail(const char* block, std::size_t size) noexcept
 
 void convertLine(std::string_view line, Scan& scan, OutputText& output)
 {
-    const char* first = line.data();
-    const char* end = first + line.size();
-    while (first != end && isTrimmed(*first))
-        ++first;
-    while (end != first && isTrimmed(end[-1]))
-        --end;
+    const std::string_view notes = trimmed(line);
+    const char* const first = notes.data();
+    const char* const end = first + notes.size();
     NoteNumber& number = scan.number;
     Scan::Made* const made = scan.made_.get();
 
@@ -465,12 +474,9 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
 
 std::size_t tokenCount(std::string_view line) noexcept
 {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (p != end && isTrimmed(*p))
-        ++p;
-    while (end != p && isTrimmed(end[-1]))
-        --end;
+    const std::string_view notes = trimmed(line);
+    const char* p = notes.data();
+    const char* const end = p + notes.size();
     std::size_t count = 1;
 #if defined(__SSE2__)
     // Each lane counts its spaces down from zero for up to 255 blocks; the

@@ -140,12 +140,9 @@ private:
                 blockDone_.wait(lock, [this, oldest] { return oldest->done || !todo_.empty(); });
                 if (oldest->done)
                     break;
-                block = todo_.front();
-                todo_.pop_front();
+                block = popTodo();
             }
-            convertBlock(*block, ownScan_);
-            const std::lock_guard lock(mutex_);
-            block->done = true;
+            complete(*block, ownScan_);
         }
         write_(oldest->output.text());
         if (oldest->error)
@@ -166,16 +163,28 @@ private:
                 workAvailable_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
                 if (stopping_)
                     return;
-                block = todo_.front();
-                todo_.pop_front();
+                block = popTodo();
             }
-            convertBlock(*block, scan);
-            {
-                const std::lock_guard lock(mutex_);
-                block->done = true;
-            }
-            blockDone_.notify_all();
+            complete(*block, scan);
         }
+    }
+
+    // The next block waiting for a thread; mutex_ is held.
+    Block* popTodo()
+    {
+        Block* const block = todo_.front();
+        todo_.pop_front();
+        return block;
+    }
+
+    void complete(Block& block, Scan& scan)
+    {
+        convertBlock(block, scan);
+        {
+            const std::lock_guard lock(mutex_);
+            block.done = true;
+        }
+        blockDone_.notify_all();
     }
 
     static void convertBlock(Block& block, Scan& scan)

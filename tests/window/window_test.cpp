@@ -806,14 +806,21 @@ void WindowTest::typingLimit()
     QCOMPARE(ansi(box), result);
 }
 
-void WindowTest::eightBitText()
+// Every 8-bit character a box holds as itself: all but zero, CR and LF.
+static QByteArray everyByteButBreaks()
 {
-    TForm1 form;
-    showForm(form);
     QByteArray every;
     for (int c = 1; c < 256; ++c)
         if (c != '\r' && c != '\n')
             every += char(c);
+    return every;
+}
+
+void WindowTest::eightBitText()
+{
+    TForm1 form;
+    showForm(form);
+    QByteArray every = everyByteButBreaks();
     every += "\r\nlast";
     form.Memo2->setAnsiText(every.toStdString());
     QCOMPARE(ansi(form.Memo2), every);
@@ -906,10 +913,7 @@ void WindowTest::saveIsByteExact()
     QTemporaryDir dir;
     TForm1 form;
     showForm(form);
-    QByteArray every;
-    for (int c = 1; c < 256; ++c)
-        if (c != '\r' && c != '\n')
-            every += char(c);
+    QByteArray every = everyByteButBreaks();
     every += "\r\n\r\nno final break";
     form.Memo2->setAnsiText(every.toStdString());
     // Edits made in the box are saved as they are.
