@@ -7,7 +7,10 @@
 #include <QSettings>
 #include <QStringDecoder>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
+
+#include <fontconfig/fontconfig.h>
 
 #include <exception>
 
@@ -59,13 +62,54 @@ void setUpApplication(QApplication& app)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     QApplication::setFont(font);
-    // The sizes a taskbar or switcher shows; the window system is handed
-    // every size the icon has, each decoded at start-up, and the larger ones
+}
+
+void setApplicationIcon()
+{
+    // The window system is handed every size the icon has; the larger ones
     // come from the installed icon theme anyway.
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
         icon.addFile(QString(":/icons/hicolor/%1x%1/apps/tavrena.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+}
+
+namespace {
+
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* window, std::function<void()> work) : QObject(window), work_(std::move(work))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued, so that it runs once the frame being painted is flushed.
+            QTimer::singleShot(0, parent(), std::move(work_));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> work_;
+};
+
+} // namespace
+
+void afterFirstPaint(QWidget* window, std::function<void()> work)
+{
+    new FirstPaintWatch(window, std::move(work));
+}
+
+void loadFontConfiguration()
+{
+    // Fontconfig keeps the loaded configuration for the process; Qt's first
+    // font lookup finds it there.
+    FcInit();
 }
 
 QString messageText(std::string_view message)

@@ -29,9 +29,24 @@ private:
     QTemporaryDir settings_;
 };
 
-// Title, display name, icon, font and tooltip timing shared by the program
-// and the widget tests.
+// Title, display name, font and tooltip timing shared by the program and the
+// widget tests.
 void setUpApplication(QApplication& app);
+
+// Hands the window system the program's icon in the sizes a taskbar or
+// switcher shows. Each size is decoded on the spot, so the program does this
+// once its window's first frame is up (see afterFirstPaint()); the window
+// manager takes a changed icon at any time.
+void setApplicationIcon();
+
+// Runs work once, on the event loop's next turn after window's first paint,
+// that is, once that frame has been handed to the window system.
+void afterFirstPaint(QWidget* window, std::function<void()> work);
+
+// Loads the system's font configuration, the slowest part of the first use
+// of text. Safe on any thread and before the application exists: the program
+// runs it alongside connecting to the display.
+void loadFontConfiguration();
 
 // An error message as the error box shows it. Messages are 8-bit: file names
 // arrive in the file system's UTF-8, melody text in Latin-1; a byte string

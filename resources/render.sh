@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Regenerates every PNG from its SVG and checks the sizes the window layout depends on.
+# Regenerates every picture from its SVG and checks the sizes the window layout depends on.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The skins must be opaque 24-bit RGB; the date/time chunks are dropped so
-# re-rendering unchanged SVGs yields byte-identical files.
+# The skins are opaque binary PPMs ("P6", 8 bits a channel, no comments): the
+# window shows their bytes as they are, with no decoding at start-up. The
+# icons' date/time chunks are dropped so re-rendering unchanged SVGs yields
+# byte-identical files.
 skin() {
     local name=$1 bg=$2
     rsvg-convert "$name.svg" -o "$tmp/$name.png"
-    convert "$tmp/$name.png" -background "$bg" -flatten -alpha off -type TrueColor \
-        -define png:exclude-chunks=date,time -strip "PNG24:$name.png"
+    convert "$tmp/$name.png" -background "$bg" -flatten -alpha off -depth 8 -strip "PPM:$name.ppm"
 }
 skin nokia '#f08a28'
 skin siemens '#cdeac3'
@@ -36,14 +37,14 @@ expect() {
         fail=1
     fi
 }
-expect nokia.png 171x400
-expect siemens.png 179x400
+expect nokia.ppm 171x400
+expect siemens.ppm 179x400
 for n in "${sizes[@]}"; do
     expect "icons/hicolor/${n}x${n}/apps/tavrena.png" "${n}x${n}"
 done
-for f in nokia.png siemens.png; do
-    if [[ $(identify -format '%[channels]' "$f") != srgb ]]; then
-        echo "$f must be RGB without alpha" >&2
+for f in nokia.ppm siemens.ppm; do
+    if [[ $(head -c 2 "$f") != P6 ]]; then
+        echo "$f must be a binary PPM" >&2
         fail=1
     fi
 done

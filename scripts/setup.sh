@@ -6,7 +6,7 @@ TAVRENA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tavrena_packages=(
   cmake make g++ clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libfontconfig-dev
   fonts-dejavu-core
   xvfb xauth xdotool imagemagick x11-utils openbox libxcb1-dev
   desktop-file-utils appstream dpkg-dev file time

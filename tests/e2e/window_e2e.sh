@@ -117,6 +117,12 @@ else
   [ "$X,$Y" = "338,165" ] || fail "window at $X,$Y, not centred at 338,165"
 fi
 
+# The icon is handed over once the first frame is up, in every size the
+# program keeps for taskbars and switchers.
+icon_sizes() { xprop -id "$win" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' '; }
+full_icon() { [ "$(icon_sizes)" = "Icon (16 x 16) Icon (22 x 22) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) " ]; }
+await "the window icon in six sizes" full_icon
+
 # --- Looks: the whole window is bars, pictures and the two boxes.
 shot() {
   geometry
@@ -159,9 +165,9 @@ looks_right() {
   done
   # The Nokia at 0,19, whole; the Siemens at 168,19 under the Nokia's last
   # three columns, so shown from its fourth column on.
-  same_as_picture 171x400+0+19 "$root/resources/nokia.png" 171x400+0+0 "29,106 142,189" \
+  same_as_picture 171x400+0+19 "$root/resources/nokia.ppm" 171x400+0+0 "29,106 142,189" \
     || { why="the Nokia picture is not at 0,19"; return 1; }
-  same_as_picture 176x400+171+19 "$root/resources/siemens.png" 176x400+3+0 "30,79 144,161" \
+  same_as_picture 176x400+171+19 "$root/resources/siemens.ppm" 176x400+3+0 "30,79 144,161" \
     || { why="the Siemens picture is not at 168,19"; return 1; }
 }
 

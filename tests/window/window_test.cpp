@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRandomGenerator>
+#include <QResource>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@
 
 #include "U_Main.h"
 #include "application.h"
+#include "picture.h"
 #include "tavrena/convert.h"
 #include "tavrena/error.h"
 #include "tavrena/outputtext.h"
@@ -191,6 +194,9 @@ private slots:
     void boxSettings();
     void barsAndHotSpots();
     void skinPixels();
+    void pictureFromBytes_data();
+    void pictureFromBytes();
+    void afterFirstPaint();
     void initialPosition_data();
     void initialPosition();
     void focusAndTabOrder();
@@ -271,8 +277,9 @@ void WindowTest::windowSettings()
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QCOMPARE(form.windowTitle(), QString("Tavrena"));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QString("Tavrena"));
-    QVERIFY(!QApplication::windowIcon().isNull());
-    QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
+    tavrena::setApplicationIcon();
+    const QList<QSize> iconSizes = QApplication::windowIcon().availableSizes();
+    QCOMPARE(iconSizes, (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
     QVERIFY(form.toolTip().isEmpty());
     QCOMPARE(form.font().family(), QString("DejaVu Sans"));
     QCOMPARE(form.font().pixelSize(), 11);
@@ -376,8 +383,11 @@ void WindowTest::skinPixels()
     TForm1 form;
     showForm(form);
     const QImage shown = form.grab().toImage();
-    const QImage nokia(":/nokia.png");
-    const QImage siemens(":/siemens.png");
+    // Qt's own reader for the files, against the window's in-place reading.
+    const QImage nokia(":/nokia.ppm");
+    const QImage siemens(":/siemens.ppm");
+    QCOMPARE(QResource(":/nokia.ppm").compressionAlgorithm(), QResource::NoCompression);
+    QCOMPARE(QResource(":/siemens.ppm").compressionAlgorithm(), QResource::NoCompression);
     QCOMPARE(nokia.size(), QSize(171, 400));
     QCOMPARE(siemens.size(), QSize(179, 400));
     // Drawn unscaled at each picture's corner; a hot spot paints nothing.
@@ -385,6 +395,66 @@ void WindowTest::skinPixels()
         QCOMPARE(shown.pixel(p + QPoint(0, 19)), nokia.pixel(p));
     for (QPoint p : {QPoint(10, 390), QPoint(92, 240), QPoint(150, 230)})
         QCOMPARE(shown.pixel(p + QPoint(168, 19)), siemens.pixel(p));
+}
+
+void WindowTest::pictureFromBytes_data()
+{
+    const QByteArray redThenBlue("\xff\x00\x00\x00\x00\xff", 6);
+    QByteArray png;
+    {
+        QImage image(2, 1, QImage::Format_RGB32);
+        image.setPixel(0, 0, qRgb(255, 0, 0));
+        image.setPixel(1, 0, qRgb(0, 0, 255));
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+    }
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("plain PPM, read in place") << "P6\n2 1\n255\n" + redThenBlue << true;
+    QTest::newRow("plain PPM, header on one line") << "P6 2 1 255 " + redThenBlue << true;
+    QTest::newRow("PPM with a comment, by Qt's reader") << "P6\n# hand-made\n2 1\n255\n" + redThenBlue << true;
+    QTest::newRow("PNG, by Qt's reader") << png << true;
+    QTest::newRow("PPM one byte short") << "P6\n2 1\n255\n" + redThenBlue.left(5) << false;
+    QTest::newRow("PPM of no width") << "P6\n0 1\n255\n" + redThenBlue << false;
+    QTest::newRow("header only") << QByteArray("P6\n2 1\n255") << false;
+    QTest::newRow("not a picture") << QByteArray("8#c2 4- 16.e1") << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+}
+
+void WindowTest::pictureFromBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, readable);
+    const QImage picture = tavrena::pictureFromBytes(bytes).toImage();
+    QCOMPARE(!picture.isNull(), readable);
+    if (!readable)
+        return;
+    QCOMPARE(picture.size(), QSize(2, 1));
+    QCOMPARE(picture.pixel(0, 0), qRgb(255, 0, 0));
+    QCOMPARE(picture.pixel(1, 0), qRgb(0, 0, 255));
+}
+
+void WindowTest::afterFirstPaint()
+{
+    struct Canvas : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    } canvas;
+    canvas.resize(40, 30);
+    std::vector<int> paintsWhenRun;
+    tavrena::afterFirstPaint(&canvas, [&] { paintsWhenRun.push_back(canvas.paints); });
+    QCoreApplication::processEvents();
+    QVERIFY(paintsWhenRun.empty());
+
+    canvas.show();
+    QTRY_COMPARE(paintsWhenRun.size(), std::size_t{1});
+    QCOMPARE(paintsWhenRun.front(), 1);
+    canvas.repaint();
+    canvas.hide();
+    canvas.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(paintsWhenRun.size(), std::size_t{1});
 }
 
 void WindowTest::initialPosition_data()
