@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -105,11 +106,43 @@ void afterFirstPaint(QWidget* window, std::function<void()> work)
     new FirstPaintWatch(window, std::move(work));
 }
 
-void loadFontConfiguration()
+FontPreparation::FontPreparation() : thread_([this](std::stop_token stop) { run(stop); }) {}
+
+FontPreparation::~FontPreparation()
 {
-    // Fontconfig keeps the loaded configuration for the process; Qt's first
-    // font lookup finds it there.
+    finish();
+}
+
+void FontPreparation::applicationReady()
+{
+    {
+        std::lock_guard lock(mutex_);
+        applicationReady_ = true;
+    }
+    ready_.notify_one();
+}
+
+void FontPreparation::finish()
+{
+    if (!thread_.joinable())
+        return;
+    thread_.request_stop();
+    thread_.join();
+}
+
+void FontPreparation::run(std::stop_token stop)
+{
+    // Fontconfig keeps the loaded configuration for the process; Qt's font
+    // lookups find it there.
     FcInit();
+    {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait(lock, stop, [this] { return applicationReady_; }))
+            return;
+    }
+    // The font database is shared by all threads, behind a lock: the main
+    // thread's first text waits for the list if it comes first.
+    QFontDatabase::families();
 }
 
 QString messageText(std::string_view message)

@@ -4,7 +4,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <string_view>
 
 class QWidget;
@@ -43,10 +47,39 @@ void setApplicationIcon();
 // that is, once that frame has been handed to the window system.
 void afterFirstPaint(QWidget* window, std::function<void()> work);
 
-// Loads the system's font configuration, the slowest part of the first use
-// of text. Safe on any thread and before the application exists: the program
-// runs it alongside connecting to the display.
-void loadFontConfiguration();
+// Readies the fonts on a thread of its own while the main thread connects to
+// the display and builds the window: the first use of text is the slowest
+// part of start-up. The thread loads the system's font configuration at
+// once, and Qt's list of the installed fonts once applicationReady() says
+// that the application exists; the window's first text then finds both done.
+//
+//   FontPreparation fonts;
+//   Application app(argc, argv);
+//   fonts.applicationReady();
+//   ... build the window ...
+//   fonts.finish();
+//
+// finish() waits for the thread; it is to be called before the application
+// ends, and the destructor calls it, having let the thread skip the list if
+// the application never became ready.
+class FontPreparation {
+public:
+    FontPreparation();
+    ~FontPreparation();
+    FontPreparation(const FontPreparation&) = delete;
+    FontPreparation& operator=(const FontPreparation&) = delete;
+
+    void applicationReady();
+    void finish();
+
+private:
+    void run(std::stop_token stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any ready_;
+    bool applicationReady_ = false;
+    std::jthread thread_;
+};
 
 // An error message as the error box shows it. Messages are 8-bit: file names
 // arrive in the file system's UTF-8, melody text in Latin-1; a byte string

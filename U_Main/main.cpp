@@ -1,18 +1,14 @@
-#include <thread>
-
 #include "U_Main.h"
 #include "application.h"
 
 int main(int argc, char** argv)
 {
-    // Reading the font configuration takes about as long as connecting to
-    // the display, and the window's text needs it first: doing the two side
-    // by side brings the first frame sooner.
-    std::jthread fonts(tavrena::loadFontConfiguration);
+    tavrena::FontPreparation fonts;
     tavrena::Application app(argc, argv);
+    fonts.applicationReady();
     tavrena::setUpApplication(app);
-    fonts.join();
     tavrena::TForm1 Form1;
+    fonts.finish();
     tavrena::afterFirstPaint(&Form1, tavrena::setApplicationIcon);
     Form1.show();
     // Tooltips show only in the active window.

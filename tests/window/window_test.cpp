@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRandomGenerator>
@@ -197,6 +198,7 @@ private slots:
     void pictureFromBytes_data();
     void pictureFromBytes();
     void afterFirstPaint();
+    void fontPreparation();
     void initialPosition_data();
     void initialPosition();
     void focusAndTabOrder();
@@ -455,6 +457,19 @@ void WindowTest::afterFirstPaint()
     canvas.show();
     QCoreApplication::processEvents();
     QCOMPARE(paintsWhenRun.size(), std::size_t{1});
+}
+
+void WindowTest::fontPreparation()
+{
+    // Ended before the application was ready: the thread gives up waiting.
+    {
+        tavrena::FontPreparation fonts;
+    }
+    tavrena::FontPreparation fonts;
+    fonts.applicationReady();
+    fonts.finish();
+    fonts.finish();
+    QVERIFY(QFontDatabase::families().contains("DejaVu Sans"));
 }
 
 void WindowTest::initialPosition_data()
