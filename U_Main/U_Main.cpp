@@ -29,14 +29,6 @@ constexpr char kMemo1Text[] = "Write your melody \r\nlike Nokia Mobile \r\nPhone
 constexpr char kMemo2Text[] =
     "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
 
-QFont windowFont()
-{
-    QFont font("DejaVu Sans");
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 QLabel* picture(const char* name, const char* resource, QRect geometry, QWidget* parent)
 {
     auto* label = new QLabel(parent);

@@ -59,10 +59,18 @@ void setUpApplication(QApplication& app)
     app.setDesktopFileName("io.github.tavrena.Tavrena");
     // A fixed style keeps the skin's boxes and scroll bars the same on every desktop.
     app.setStyle(new Style(QStyleFactory::create("Fusion")));
+    QApplication::setFont(windowFont());
+}
+
+QFont windowFont()
+{
     QFont font("DejaVu Sans");
-    font.setStyleHint(QFont::SansSerif);
+    // Latin-1 text needs no shaping: glyphs straight from the font's
+    // character map, unkerned like the small system fonts of old, and the
+    // first text on screen comes sooner. Scripts that need shaping still get it.
+    font.setStyleHint(QFont::SansSerif, QFont::PreferNoShaping);
     font.setPixelSize(11);
-    QApplication::setFont(font);
+    return font;
 }
 
 void setApplicationIcon()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -36,6 +37,10 @@ private:
 // Title, display name, font and tooltip timing shared by the program and the
 // widget tests.
 void setUpApplication(QApplication& app);
+
+// The window's font, and the application's: the nearest small sans-serif to
+// the 8-point system font of the original skin, 11 pixels high.
+QFont windowFont();
 
 // Hands the window system the program's icon in the sizes a taskbar or
 // switcher shows. Each size is decoded on the spot, so the program does this
