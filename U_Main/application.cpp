@@ -14,6 +14,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <exception>
+#include <system_error>
 
 #include "tavrena/error.h"
 
@@ -114,7 +115,14 @@ void afterFirstPaint(QWidget* window, std::function<void()> work)
     new FirstPaintWatch(window, std::move(work));
 }
 
-FontPreparation::FontPreparation() : thread_([this](std::stop_token stop) { run(stop); }) {}
+FontPreparation::FontPreparation()
+{
+    try {
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the fonts load on first use, as they would anyway.
+    }
+}
 
 FontPreparation::~FontPreparation()
 {
