@@ -38,8 +38,8 @@ private:
 // widget tests.
 void setUpApplication(QApplication& app);
 
-// The window's font, and the application's: the nearest small sans-serif to
-// the 8-point system font of the original skin, 11 pixels high.
+// The window's font, and the application's: a small sans-serif, 11 pixels
+// high, as the skin's boxes and bars are drawn for.
 QFont windowFont();
 
 // Hands the window system the program's icon in the sizes a taskbar or
@@ -48,7 +48,7 @@ QFont windowFont();
 // manager takes a changed icon at any time.
 void setApplicationIcon();
 
-// Runs work once, on the event loop's next turn after window's first paint,
+// Runs work once, on the event loop's next turn after the window's first paint,
 // that is, once that frame has been handed to the window system.
 void afterFirstPaint(QWidget* window, std::function<void()> work);
 
