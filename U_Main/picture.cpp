@@ -3,12 +3,16 @@
 #include <QImage>
 #include <QResource>
 
-#include <cstddef>
 #include <optional>
 
 namespace tavrena {
 
 namespace {
+
+bool isHeaderSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 // Reads a decimal field and the one whitespace byte that ends it.
 std::optional<int> headerField(QByteArrayView bytes, qsizetype& at)
@@ -23,8 +27,7 @@ std::optional<int> headerField(QByteArrayView bytes, qsizetype& at)
     }
     if (at == start || at == bytes.size())
         return std::nullopt;
-    const char end = bytes[at++];
-    if (end != ' ' && end != '\n' && end != '\r' && end != '\t')
+    if (!isHeaderSpace(bytes[at++]))
         return std::nullopt;
     return value;
 }
@@ -36,7 +39,7 @@ QImage plainPpm(QByteArrayView bytes)
     if (!bytes.startsWith("P6"))
         return {};
     qsizetype at = 2;
-    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == '\t'))
+    while (at < bytes.size() && isHeaderSpace(bytes[at]))
         ++at;
     const auto width = headerField(bytes, at);
     const auto height = width ? headerField(bytes, at) : std::nullopt;
@@ -63,12 +66,9 @@ QPixmap pictureFromBytes(QByteArrayView bytes)
 
 QPixmap loadPicture(const QString& resource)
 {
-    const QResource stored(resource);
-    if (!stored.isValid())
-        return {};
-    if (stored.compressionAlgorithm() == QResource::NoCompression)
-        return pictureFromBytes(QByteArrayView(stored.data(), stored.size()));
-    return pictureFromBytes(stored.uncompressedData());
+    // For a resource stored uncompressed this is the program's own copy of
+    // the bytes, not a new one.
+    return pictureFromBytes(QResource(resource).uncompressedData());
 }
 
 } // namespace tavrena

@@ -4,10 +4,22 @@
 # the X11 platform).
 #
 #   private_display_start WORK    # sets DISPLAY and private_display_pid
+#   end_processes PID...          # at exit: the display and what ran on it
 #
 # WORK is the caller's temporary folder; the caller ends the display by its
 # id when done. Fails, saying why on standard error, when Xvfb does not start
 # within 20 s.
+
+# Ends each process by its id and waits for it; empty ids are skipped, so a
+# caller can pass the ids of processes it may not have started yet.
+end_processes() {
+  local pid
+  for pid in "$@"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
 
 private_display_start() {
   local work=$1

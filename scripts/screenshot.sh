@@ -20,15 +20,11 @@ fi
 melody=$TAVRENA_ROOT/examples/ode-to-joy.txt
 out=$TAVRENA_ROOT/docs/screenshot.png
 
+. "$TAVRENA_ROOT/scripts/private-display.sh"
 work=$(mktemp -d)
 xvfb_pid= app_pid=
 cleanup() {
-  local pid
-  for pid in "$app_pid" "$xvfb_pid"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  end_processes "$app_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,7 +44,6 @@ await() {
   done
 }
 
-. "$TAVRENA_ROOT/scripts/private-display.sh"
 private_display_start "$work"
 xvfb_pid=$private_display_pid
 

@@ -21,19 +21,16 @@ for program in "$tavrena" "$bare" "$watch"; do
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 
+. "$root/scripts/private-display.sh"
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  end_processes "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-. "$root/scripts/private-display.sh"
 private_display_start "$work"
 xvfb_pid=$private_display_pid
 cd "$work"

@@ -34,15 +34,11 @@ for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 
+. "$root/scripts/private-display.sh"
 work=$(mktemp -d)
 xvfb_pid= wm_pid= app_pid=
 cleanup() {
-  local pid
-  for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  end_processes "$app_pid" "$wm_pid" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,7 +58,6 @@ await() {
   done
 }
 
-. "$root/scripts/private-display.sh"
 private_display_start "$work" || fail "no display"
 xvfb_pid=$private_display_pid
 
