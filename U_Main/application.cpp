@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -16,6 +17,7 @@
 #include <exception>
 #include <system_error>
 
+#include "fontconfiguration.h"
 #include "tavrena/error.h"
 
 namespace tavrena {
@@ -115,30 +117,38 @@ void afterFirstPaint(QWidget* window, std::function<void()> work)
     new FirstPaintWatch(window, std::move(work));
 }
 
-FontPreparation::FontPreparation()
+StartupPreparation::StartupPreparation()
 {
+    const bool beforeApplication = QCoreApplication::instance() == nullptr;
     try {
-        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        thread_ = std::jthread([this, beforeApplication](std::stop_token stop) { run(stop, beforeApplication); });
     } catch (const std::system_error&) {
-        // No thread to spare: the fonts load on first use, as they would anyway.
+        // No thread to spare: each step is taken on first use, as it would be anyway.
     }
 }
 
-FontPreparation::~FontPreparation()
+StartupPreparation::~StartupPreparation()
 {
     finish();
 }
 
-void FontPreparation::applicationReady()
+void StartupPreparation::applicationReady()
 {
-    {
-        std::lock_guard lock(mutex_);
-        applicationReady_ = true;
-    }
-    ready_.notify_one();
+    // Qt's accessibility bridge on these platforms asks the session bus where
+    // the accessibility bus is, unless the environment names it; elsewhere
+    // nothing in the program uses the session bus at start-up.
+    const QString platform = QGuiApplication::platformName();
+    const bool bridgeUsesSessionBus = (platform == "xcb" || platform.startsWith("wayland"))
+        && qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS");
+    std::unique_lock lock(mutex_);
+    applicationReady_ = true;
+    connectSessionBus_ = bridgeUsesSessionBus;
+    changed_.notify_all();
+    if (thread_.joinable())
+        changed_.wait(lock, [this] { return fontsConfigured_; });
 }
 
-void FontPreparation::finish()
+void StartupPreparation::finish()
 {
     if (!thread_.joinable())
         return;
@@ -146,19 +156,31 @@ void FontPreparation::finish()
     thread_.join();
 }
 
-void FontPreparation::run(std::stop_token stop)
+void StartupPreparation::run(std::stop_token stop, bool beforeApplication)
 {
-    // Fontconfig keeps the loaded configuration for the process; Qt's font
-    // lookups find it there.
-    FcInit();
+    // Fontconfig keeps the configuration for the process; Qt's font lookups
+    // find it there.
+    if (beforeApplication)
+        startFontConfiguration();
+    else
+        FcInit();
+    bool connectSessionBus = false;
     {
         std::unique_lock lock(mutex_);
-        if (!ready_.wait(lock, stop, [this] { return applicationReady_; }))
+        fontsConfigured_ = true;
+        changed_.notify_all();
+        if (!changed_.wait(lock, stop, [this] { return applicationReady_; }))
             return;
+        connectSessionBus = connectSessionBus_;
     }
     // The font database is shared by all threads, behind a lock: the main
     // thread's first text waits for the list if it comes first.
     QFontDatabase::families();
+    // Qt keeps one session bus connection for the process, made on first
+    // use, whatever thread asks; the bridge's request then finds it made,
+    // while here the wait for the bus overlaps the building of the window.
+    if (connectSessionBus)
+        QDBusConnection::sessionBus();
 }
 
 QString messageText(std::string_view message)

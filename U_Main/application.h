@@ -52,37 +52,47 @@ void setApplicationIcon();
 // that is, once that frame has been handed to the window system.
 void afterFirstPaint(QWidget* window, std::function<void()> work);
 
-// Readies the fonts on a thread of its own while the main thread connects to
-// the display and builds the window: the first use of text is the slowest
-// part of start-up. The thread loads the system's font configuration at
-// once, and Qt's list of the installed fonts once applicationReady() says
-// that the application exists; the window's first text then finds both done.
+// Does on a thread of its own the slow first steps that the window's first
+// frame waits for, while the main thread connects to the display and builds
+// the window. The thread loads the system's font configuration at once (see
+// startFontConfiguration()); once applicationReady() says that the
+// application exists, it builds Qt's list of the installed fonts and, on the
+// desktop platforms whose accessibility bridge asks the session bus for the
+// accessibility bus on the window's first text, connects to the session bus.
+// The window's first text then finds all three done.
 //
-//   FontPreparation fonts;
+//   StartupPreparation preparation;
 //   Application app(argc, argv);
-//   fonts.applicationReady();
+//   preparation.applicationReady();
 //   ... build the window ...
-//   fonts.finish();
+//   preparation.finish();
+//
+// applicationReady() returns once the font configuration is loaded, so that
+// Qt's first font lookup finds it rather than loading one of its own.
+// Constructed once the application exists, as in a test, the thread leaves
+// a configuration that Qt may already use as it is.
 //
 // finish() waits for the thread; it is to be called before the application
-// ends, and the destructor calls it, having let the thread skip the list if
+// ends, and the destructor calls it, having let the thread skip the rest if
 // the application never became ready.
-class FontPreparation {
+class StartupPreparation {
 public:
-    FontPreparation();
-    ~FontPreparation();
-    FontPreparation(const FontPreparation&) = delete;
-    FontPreparation& operator=(const FontPreparation&) = delete;
+    StartupPreparation();
+    ~StartupPreparation();
+    StartupPreparation(const StartupPreparation&) = delete;
+    StartupPreparation& operator=(const StartupPreparation&) = delete;
 
     void applicationReady();
     void finish();
 
 private:
-    void run(std::stop_token stop);
+    void run(std::stop_token stop, bool beforeApplication);
 
     std::mutex mutex_;
-    std::condition_variable_any ready_;
+    std::condition_variable_any changed_;
+    bool fontsConfigured_ = false;
     bool applicationReady_ = false;
+    bool connectSessionBus_ = false;
     std::jthread thread_;
 };
 

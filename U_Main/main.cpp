@@ -3,12 +3,12 @@
 
 int main(int argc, char** argv)
 {
-    tavrena::FontPreparation fonts;
+    tavrena::StartupPreparation preparation;
     tavrena::Application app(argc, argv);
-    fonts.applicationReady();
+    preparation.applicationReady();
     tavrena::setUpApplication(app);
     tavrena::TForm1 Form1;
-    fonts.finish();
+    preparation.finish();
     tavrena::afterFirstPaint(&Form1, tavrena::setApplicationIcon);
     Form1.show();
     // Tooltips show only in the active window.

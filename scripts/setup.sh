@@ -8,7 +8,7 @@ tavrena_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev libfontconfig-dev
   fonts-dejavu-core
-  xvfb xauth xdotool imagemagick x11-utils openbox libxcb1-dev
+  xvfb xauth xdotool imagemagick x11-utils openbox libxcb1-dev libxcb-damage0-dev pkg-config
   desktop-file-utils appstream dpkg-dev file time
 )
 

@@ -22,12 +22,14 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
 #include "U_Main.h"
 #include "application.h"
+#include "fontconfiguration.h"
 #include "picture.h"
 #include "tavrena/convert.h"
 #include "tavrena/error.h"
@@ -36,6 +38,44 @@
 using tavrena::TForm1;
 
 namespace {
+
+struct DestroyConfig {
+    void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+using FontConfiguration = std::unique_ptr<FcConfig, DestroyConfig>;
+
+// Fontconfig's answer to a request under a configuration: the font and every
+// property it is drawn with, as text.
+QByteArray bestMatch(FcConfig* config, const QByteArray& request)
+{
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(request.constData()));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr)
+        return {};
+    FcChar8* text = FcNameUnparse(match);
+    const QByteArray answer(reinterpret_cast<const char*>(text));
+    FcStrFree(text);
+    FcPatternDestroy(match);
+    return answer;
+}
+
+QStringList installedFonts(FcConfig* config)
+{
+    QStringList files;
+    if (const FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem)) {
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+                files << QString::fromUtf8(reinterpret_cast<const char*>(file));
+        }
+    }
+    files.sort();
+    return files;
+}
 
 // Handles the modal windows a command opens, one step per window, in order:
 // polled from a timer, so it runs inside the dialog's own event loop.
@@ -198,7 +238,9 @@ private slots:
     void pictureFromBytes_data();
     void pictureFromBytes();
     void afterFirstPaint();
-    void fontPreparation();
+    void startupPreparation();
+    void fontConfiguration_data();
+    void fontConfiguration();
     void initialPosition_data();
     void initialPosition();
     void focusAndTabOrder();
@@ -459,17 +501,38 @@ void WindowTest::afterFirstPaint()
     QCOMPARE(paintsWhenRun.size(), std::size_t{1});
 }
 
-void WindowTest::fontPreparation()
+void WindowTest::startupPreparation()
 {
     // Ended before the application was ready: the thread gives up waiting.
     {
-        tavrena::FontPreparation fonts;
+        tavrena::StartupPreparation preparation;
     }
-    tavrena::FontPreparation fonts;
-    fonts.applicationReady();
-    fonts.finish();
-    fonts.finish();
+    tavrena::StartupPreparation preparation;
+    preparation.applicationReady();
+    preparation.finish();
+    preparation.finish();
     QVERIFY(QFontDatabase::families().contains("DejaVu Sans"));
+}
+
+void WindowTest::fontConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("the window's font") << QByteArray("DejaVu Sans:pixelsize=11");
+    QTest::newRow("generic sans-serif") << QByteArray("sans-serif");
+    QTest::newRow("generic monospace") << QByteArray("monospace:bold");
+    QTest::newRow("metric alias") << QByteArray("Arial");
+    QTest::newRow("unknown family") << QByteArray("No Such Family:italic");
+}
+
+void WindowTest::fontConfiguration()
+{
+    QFETCH(QByteArray, request);
+    const FontConfiguration own(FcInitLoadConfigAndFonts());
+    const FontConfiguration ours(tavrena::loadFontConfiguration());
+    QVERIFY(own && ours);
+    QCOMPARE(bestMatch(ours.get(), request), bestMatch(own.get(), request));
+    QVERIFY(!installedFonts(ours.get()).isEmpty());
+    QCOMPARE(installedFonts(ours.get()), installedFonts(own.get()));
 }
 
 void WindowTest::initialPosition_data()
