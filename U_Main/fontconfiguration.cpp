@@ -27,12 +27,12 @@ FcConfig* loadFontConfiguration()
     return nullptr;
 }
 
-void startFontConfiguration()
+void installFontConfiguration(FcConfig* loaded)
 {
-    if (FcConfig* config = loadFontConfiguration()) {
+    if (loaded != nullptr) {
         // The current configuration holds a reference of its own.
-        const bool current = FcConfigSetCurrent(config);
-        FcConfigDestroy(config);
+        const bool current = FcConfigSetCurrent(loaded);
+        FcConfigDestroy(loaded);
         if (current)
             return;
     }
