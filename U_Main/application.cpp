@@ -77,6 +77,11 @@ QFont windowFont()
     // first text on screen comes sooner. Scripts that need shaping still get it.
     font.setStyleHint(QFont::SansSerif, QFont::PreferNoShaping);
     font.setPixelSize(11);
+    // Outlines drawn as designed, on every desktop alike, as the fixed face
+    // and size are: no glyph is fitted to the pixel grid first, which at this
+    // size changes no line break and little else that shows, and spares the
+    // hinter's analysis of the font before the first text.
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 

@@ -39,7 +39,8 @@ private:
 void setUpApplication(QApplication& app);
 
 // The window's font, and the application's: a small sans-serif, 11 pixels
-// high, as the skin's boxes and bars are drawn for.
+// high, as the skin's boxes and bars are drawn for, drawn unhinted and, for
+// Latin text, unshaped.
 QFont windowFont();
 
 // Hands the window system the program's icon in the sizes a taskbar or
