@@ -6,13 +6,15 @@
 #
 #   bench/startup/startup_bench.sh [BUILD_DIR]     (default: build)
 #
-# RUNS sets the number of timed runs of each (default 21); one untimed run of
+# The first frame is taken from the X server's damage reports (see
+# watch/main.cpp), so the timing loads the machine with nothing of its own.
+# RUNS sets the number of timed runs of each (default 41); one untimed run of
 # each goes first, to warm the caches.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(realpath "${1:-$root/build}")
-runs=${RUNS:-21}
+runs=${RUNS:-41}
 tavrena=$build/U_Main/tavrena
 bare=$build/bench/startup/startup_bare
 watch=$build/bench/startup/startup_watch
