@@ -129,6 +129,8 @@ void afterFirstPaint(QWidget* window, std::function<void()> work)
 // What the preparation shares with its threads. The configuration thread
 // holds it for as long as it runs, which may be past the preparation's end.
 struct StartupPreparation::Shared {
+    explicit Shared(Loader loader) : load(std::move(loader)) {}
+
     const Loader load;
     std::mutex mutex;
     std::condition_variable_any changed;
