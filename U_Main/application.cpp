@@ -13,15 +13,11 @@
 #include <QWidget>
 
 #include <fontconfig/fontconfig.h>
-#include <pthread.h>
-#include <sched.h>
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <stop_token>
 #include <system_error>
 
+#include "fontconfiguration.h"
 #include "tavrena/error.h"
 
 namespace tavrena {
@@ -126,80 +122,13 @@ void afterFirstPaint(QWidget* window, std::function<void()> work)
     new FirstPaintWatch(window, std::move(work));
 }
 
-// What the preparation shares with its threads. The configuration thread
-// holds it for as long as it runs, which may be past the preparation's end.
-struct StartupPreparation::Shared {
-    explicit Shared(Loader loader) : load(std::move(loader)) {}
-
-    const Loader load;
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool fontsConfigured = false;
-    bool configurationThreadDone = false;
-    bool applicationReady = false;
-    bool connectSessionBus = false;
-
-    // The first configuration offered becomes fontconfig's; a later one is
-    // dropped. Called with the mutex held.
-    void useFontConfiguration(FcConfig* loaded)
-    {
-        if (fontsConfigured) {
-            if (loaded != nullptr)
-                FcConfigDestroy(loaded);
-            return;
-        }
-        installFontConfiguration(loaded);
-        fontsConfigured = true;
-        changed.notify_all();
-    }
-};
-
-StartupPreparation::StartupPreparation(Loader load, bool beforeApplication)
-    : shared_(std::make_shared<Shared>(std::move(load)))
+StartupPreparation::StartupPreparation()
 {
-    // Without a thread to spare, a step is taken where it is first needed, as
-    // it would be anyway.
-    if (beforeApplication) {
-        try {
-            configuration_ = std::thread([shared = shared_] {
-#ifdef SCHED_IDLE
-                // Runs only on a processor that would otherwise idle, and
-                // gives way at once to any other thread that wakes.
-                const sched_param lowest{};
-                pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
-#endif
-                FcConfig* loaded = shared->load();
-                std::lock_guard lock(shared->mutex);
-                shared->useFontConfiguration(loaded);
-                shared->configurationThreadDone = true;
-            });
-        } catch (const std::system_error&) {
-        }
-    } else {
-        // Qt may already use the configuration that fontconfig loaded for it.
-        shared_->fontsConfigured = true;
-    }
+    const bool beforeApplication = QCoreApplication::instance() == nullptr;
     try {
-        preparation_ = std::jthread([shared = shared_](std::stop_token stop) {
-            bool connectSessionBus = false;
-            {
-                std::unique_lock lock(shared->mutex);
-                if (!shared->changed.wait(lock, stop,
-                                          [&shared] { return shared->applicationReady && shared->fontsConfigured; }))
-                    return;
-                connectSessionBus = shared->connectSessionBus;
-            }
-            // The font database is shared by all threads, behind a lock: the
-            // main thread's first text waits for the list if it comes first.
-            QFontDatabase::families();
-            // Qt keeps one session bus connection for the process, made on
-            // first use, whatever thread asks; the bridge's request then finds
-            // it made, while here the wait for the bus overlaps the building
-            // of the window.
-            if (connectSessionBus)
-                QDBusConnection::sessionBus();
-        });
+        thread_ = std::jthread([this, beforeApplication](std::stop_token stop) { run(stop, beforeApplication); });
     } catch (const std::system_error&) {
+        // No thread to spare: each step is taken on first use, as it would be anyway.
     }
 }
 
@@ -216,33 +145,47 @@ void StartupPreparation::applicationReady()
     const QString platform = QGuiApplication::platformName();
     const bool bridgeUsesSessionBus = (platform == "xcb" || platform.startsWith("wayland"))
         && qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS");
-    std::unique_lock lock(shared_->mutex);
-    shared_->applicationReady = true;
-    shared_->connectSessionBus = bridgeUsesSessionBus;
-    shared_->changed.notify_all();
-    if (shared_->fontsConfigured)
-        return;
-    lock.unlock();
-    FcConfig* loaded = shared_->load();
-    lock.lock();
-    shared_->useFontConfiguration(loaded);
+    std::unique_lock lock(mutex_);
+    applicationReady_ = true;
+    connectSessionBus_ = bridgeUsesSessionBus;
+    changed_.notify_all();
+    if (thread_.joinable())
+        changed_.wait(lock, [this] { return fontsConfigured_; });
 }
 
 void StartupPreparation::finish()
 {
-    if (preparation_.joinable()) {
-        preparation_.request_stop();
-        preparation_.join();
+    if (!thread_.joinable())
+        return;
+    thread_.request_stop();
+    thread_.join();
+}
+
+void StartupPreparation::run(std::stop_token stop, bool beforeApplication)
+{
+    // Fontconfig keeps the configuration for the process; Qt's font lookups
+    // find it there.
+    if (beforeApplication)
+        startFontConfiguration();
+    else
+        FcInit();
+    bool connectSessionBus = false;
+    {
+        std::unique_lock lock(mutex_);
+        fontsConfigured_ = true;
+        changed_.notify_all();
+        if (!changed_.wait(lock, stop, [this] { return applicationReady_; }))
+            return;
+        connectSessionBus = connectSessionBus_;
     }
-    if (configuration_.joinable()) {
-        std::unique_lock lock(shared_->mutex);
-        const bool done = shared_->configurationThreadDone;
-        lock.unlock();
-        if (done)
-            configuration_.join();
-        else
-            configuration_.detach();
-    }
+    // The font database is shared by all threads, behind a lock: the main
+    // thread's first text waits for the list if it comes first.
+    QFontDatabase::families();
+    // Qt keeps one session bus connection for the process, made on first
+    // use, whatever thread asks; the bridge's request then finds it made,
+    // while here the wait for the bus overlaps the building of the window.
+    if (connectSessionBus)
+        QDBusConnection::sessionBus();
 }
 
 QString messageText(std::string_view message)

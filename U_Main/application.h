@@ -5,12 +5,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <string_view>
+#include <mutex>
+#include <stop_token>
 #include <thread>
-
-#include "fontconfiguration.h"
+#include <string_view>
 
 class QWidget;
 
@@ -53,18 +53,14 @@ void setApplicationIcon();
 // that is, once that frame has been handed to the window system.
 void afterFirstPaint(QWidget* window, std::function<void()> work);
 
-// Does on threads of their own the slow first steps that the window's first
+// Does on a thread of its own the slow first steps that the window's first
 // frame waits for, while the main thread connects to the display and builds
-// the window.
-//
-// One thread loads the system's font configuration at once, at the lowest priority there is: it takes only processor time that
-// neither the main thread nor the display server, which answers the main
-// thread's many requests while it connects, wants. The other, once
-// applicationReady() says that the application exists, builds Qt's list of
-// the installed fonts and, on the desktop platforms whose accessibility
-// bridge asks the session bus for the accessibility bus on the window's first
-// text, connects to the session bus. The window's first text then finds all
-// three done.
+// the window. The thread loads the system's font configuration at once (see
+// startFontConfiguration()); once applicationReady() says that the
+// application exists, it builds Qt's list of the installed fonts and, on the
+// desktop platforms whose accessibility bridge asks the session bus for the
+// accessibility bus on the window's first text, connects to the session bus.
+// The window's first text then finds all three done.
 //
 //   StartupPreparation preparation;
 //   Application app(argc, argv);
@@ -72,27 +68,17 @@ void afterFirstPaint(QWidget* window, std::function<void()> work);
 //   ... build the window ...
 //   preparation.finish();
 //
-// applicationReady() returns once the font configuration is in place, so
-// that Qt's first font lookup finds it rather than loading one of its own; if
-// the low-priority thread has not finished, as on a machine busy with other
-// work, the main thread loads the configuration itself and the thread's
-// later result is dropped. Constructed once the application exists, as in a
-// test, the preparation leaves the font configuration to Qt.
+// applicationReady() returns once the font configuration is loaded, so that
+// Qt's first font lookup finds it rather than loading one of its own.
+// Constructed once the application exists, as in a test, the thread leaves
+// a configuration that Qt may already use as it is.
 //
-// finish() waits for the second thread; it is to be called before the
-// application ends, and the destructor calls it, having let the thread skip
-// its steps if the application never became ready. A configuration thread
-// that other work still starves of processor time by then is not waited
-// for: it ends with the process.
+// finish() waits for the thread; it is to be called before the application
+// ends, and the destructor calls it, having let the thread skip the rest if
+// the application never became ready.
 class StartupPreparation {
 public:
-    // Gives the font configuration for fontconfig to take over, or null for
-    // FcInit() to load its own; a test puts its own in.
-    using Loader = std::function<FcConfig*()>;
-
-    // beforeApplication: nothing in the process has used fontconfig yet.
-    explicit StartupPreparation(Loader load = loadFontConfiguration,
-                                bool beforeApplication = QCoreApplication::instance() == nullptr);
+    StartupPreparation();
     ~StartupPreparation();
     StartupPreparation(const StartupPreparation&) = delete;
     StartupPreparation& operator=(const StartupPreparation&) = delete;
@@ -101,11 +87,14 @@ public:
     void finish();
 
 private:
-    struct Shared;
+    void run(std::stop_token stop, bool beforeApplication);
 
-    std::shared_ptr<Shared> shared_;
-    std::thread configuration_;
-    std::jthread preparation_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool fontsConfigured_ = false;
+    bool applicationReady_ = false;
+    bool connectSessionBus_ = false;
+    std::jthread thread_;
 };
 
 // An error message as the error box shows it. Messages are 8-bit: file names

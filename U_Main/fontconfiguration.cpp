@@ -27,12 +27,12 @@ FcConfig* loadFontConfiguration()
     return nullptr;
 }
 
-void installFontConfiguration(FcConfig* loaded)
+void startFontConfiguration()
 {
-    if (loaded != nullptr) {
+    if (FcConfig* config = loadFontConfiguration()) {
         // The current configuration holds a reference of its own.
-        const bool current = FcConfigSetCurrent(loaded);
-        FcConfigDestroy(loaded);
+        const bool current = FcConfigSetCurrent(config);
+        FcConfigDestroy(config);
         if (current)
             return;
     }

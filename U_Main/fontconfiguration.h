@@ -16,11 +16,10 @@ namespace tavrena {
 // warnings for those. The caller owns the returned reference.
 FcConfig* loadFontConfiguration();
 
-// Makes a configuration from loadFontConfiguration() fontconfig's current
-// one, taking over the reference; with null, or one fontconfig refuses,
-// fontconfig loads its own with FcInit(). Meant for the start of the
+// Makes fontconfig's current configuration the one loadFontConfiguration()
+// loads, or, failing that, loads it with FcInit(). Meant for the start of the
 // program, before anything has used fontconfig: a configuration already
 // current is replaced.
-void installFontConfiguration(FcConfig* loaded);
+void startFontConfiguration();
 
 } // namespace tavrena

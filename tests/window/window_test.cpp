@@ -20,11 +20,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -241,7 +239,6 @@ private slots:
     void pictureFromBytes();
     void afterFirstPaint();
     void startupPreparation();
-    void startupPreparationStarved();
     void fontConfiguration_data();
     void fontConfiguration();
     void initialPosition_data();
@@ -515,46 +512,6 @@ void WindowTest::startupPreparation()
     preparation.finish();
     preparation.finish();
     QVERIFY(QFontDatabase::families().contains("DejaVu Sans"));
-}
-
-void WindowTest::startupPreparationStarved()
-{
-    // A configuration thread that gets no processor time: the main thread
-    // loads the configuration itself, and waits for the thread neither there
-    // nor at the end.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int loads = 0;
-        bool open = false;
-    };
-    auto gate = std::make_shared<Gate>();
-    auto load = [gate]() -> FcConfig* {
-        std::unique_lock lock(gate->mutex);
-        if (++gate->loads == 1) {
-            gate->changed.notify_all();
-            gate->changed.wait(lock, [&gate] { return gate->open; });
-        }
-        // Fontconfig's own, which this process has loaded already.
-        return nullptr;
-    };
-    {
-        tavrena::StartupPreparation preparation(std::move(load), true);
-        {
-            std::unique_lock lock(gate->mutex);
-            gate->changed.wait(lock, [&gate] { return gate->loads == 1; });
-        }
-        preparation.applicationReady();
-        QCOMPARE(gate->loads, 2);
-        QVERIFY(QFontDatabase::families().contains("DejaVu Sans"));
-    }
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-    }
-    gate->changed.notify_all();
-    // The thread ends on its own and lets go of its loader.
-    QTRY_COMPARE(gate.use_count(), 1);
 }
 
 void WindowTest::fontConfiguration_data()
