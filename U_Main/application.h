@@ -9,8 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <string_view>
+#include <thread>
 
 class QWidget;
 
