@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up time of the window: from the process's start to its window's first
 # frame, for Tavrena and for a bare frameless Qt window of the same size,
-# started the same way on one private Xvfb display, alternately. Prints each
+# started the same way on one private Xvfb display, in turn. Prints each
 # median and their ratio (the target: Tavrena within 1.3 times the bare one).
+# The same bare window with one line of text is timed too: the least any Qt
+# window with text takes here, for reading the ratio against.
 #
 #   bench/startup/startup_bench.sh [BUILD_DIR]     (default: build)
 #
@@ -39,29 +41,39 @@ cd "$work"
 
 # Both windows are centred on the 1024 x 768 screen; the output box's
 # background at 202,100 in Tavrena's window is the bare window's fill.
-timed() { "$watch" 540 265 D7862A "$1" 2>>"$work/programs.log"; }
+timed() { "$watch" 540 265 D7862A "$@" 2>>"$work/programs.log"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-timed "$tavrena" >/dev/null
-timed "$bare" >/dev/null
-: >"$work/tavrena.ms"
-: >"$work/bare.ms"
+# Each round starts the three in a rotated order, so none always follows another.
+names=(tavrena bare label)
+start() {
+  case $1 in
+    tavrena) timed "$tavrena" ;;
+    bare) timed "$bare" ;;
+    label) timed "$bare" --label ;;
+  esac
+}
+for name in "${names[@]}"; do
+  start "$name" >/dev/null
+  : >"$work/$name.ms"
+done
 for ((i = 0; i < runs; i++)); do
-  # Alternate which goes first, so neither always follows the other.
-  if ((i % 2 == 0)); then
-    timed "$tavrena" >>"$work/tavrena.ms"
-    timed "$bare" >>"$work/bare.ms"
-  else
-    timed "$bare" >>"$work/bare.ms"
-    timed "$tavrena" >>"$work/tavrena.ms"
-  fi
+  for ((j = 0; j < 3; j++)); do
+    name=${names[(i + j) % 3]}
+    start "$name" >>"$work/$name.ms"
+  done
 done
 
 t=$(median <"$work/tavrena.ms")
 b=$(median <"$work/bare.ms")
+l=$(median <"$work/label.ms")
 range() { sort -n "$1" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
 printf 'Start-up to first frame, median of %d runs (range), Xvfb:\n' "$runs"
-printf '  tavrena     %8.1f ms  (%s)\n' "$t" "$(range "$work/tavrena.ms")"
-printf '  bare window %8.1f ms  (%s)\n' "$b" "$(range "$work/bare.ms")"
-awk -v t="$t" -v b="$b" 'BEGIN { printf "  ratio       %8.2f  (target: at most 1.30)\n", t / b }'
+printf '  tavrena                %8.1f ms  (%s)\n' "$t" "$(range "$work/tavrena.ms")"
+printf '  bare window            %8.1f ms  (%s)\n' "$b" "$(range "$work/bare.ms")"
+printf '  bare window with text  %8.1f ms  (%s)\n' "$l" "$(range "$work/label.ms")"
+awk -v t="$t" -v b="$b" -v l="$l" 'BEGIN {
+  printf "  ratio                  %8.2f  (target: at most 1.30)\n", t / b
+  printf "  with text / bare       %8.2f\n", l / b
+}'

@@ -1,8 +1,13 @@
 // The start-up benchmark's yardstick: the least a Qt Widgets program does to
 // show a window like Tavrena's (frameless, 347 x 438, centred on the screen),
 // filled with the colour the benchmark watches for at the output box's spot.
+//
+// With --label the window also shows one line of text in the default font,
+// away from that spot: the least a window pays for having any text at all
+// (the font configuration, the font list, a font engine, glyphs).
 
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
@@ -18,6 +23,10 @@ int main(int argc, char** argv)
     window.setPalette(colours);
     window.setAutoFillBackground(true);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == "--label") {
+        auto* label = new QLabel("Write your melody", &window);
+        label->move(29, 125);
+    }
     window.move(screen.x() + (screen.width() - window.width()) / 2, screen.y() + (screen.height() - window.height()) / 2);
     window.show();
     return app.exec();
