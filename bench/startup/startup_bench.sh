@@ -39,13 +39,13 @@ private_display_start "$work"
 xvfb_pid=$private_display_pid
 cd "$work"
 
-# Both windows are centred on the 1024 x 768 screen; the output box's
+# All the windows are centred on the 1024 x 768 screen; the output box's
 # background at 202,100 in Tavrena's window is the bare window's fill.
 timed() { "$watch" 540 265 D7862A "$@" 2>>"$work/programs.log"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Each round starts the three in a rotated order, so none always follows another.
+# Each round starts them in a rotated order, so none always follows another.
 names=(tavrena bare label)
 start() {
   case $1 in
@@ -59,8 +59,8 @@ for name in "${names[@]}"; do
   : >"$work/$name.ms"
 done
 for ((i = 0; i < runs; i++)); do
-  for ((j = 0; j < 3; j++)); do
-    name=${names[(i + j) % 3]}
+  for ((j = 0; j < ${#names[@]}; j++)); do
+    name=${names[(i + j) % ${#names[@]}]}
     start "$name" >>"$work/$name.ms"
   done
 done

@@ -22,11 +22,11 @@ int main(int argc, char** argv)
     colours.setColor(QPalette::Window, QColor(215, 134, 42));
     window.setPalette(colours);
     window.setAutoFillBackground(true);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == "--label") {
+    if (argc > 1 && qstrcmp(argv[1], "--label") == 0) {
         auto* label = new QLabel("Write your melody", &window);
         label->move(29, 125);
     }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     window.move(screen.x() + (screen.width() - window.width()) / 2, screen.y() + (screen.height() - window.height()) / 2);
     window.show();
     return app.exec();
