@@ -142,20 +142,27 @@ std::uint64_t load8(const char* p) noexcept
 std::uint64_t spaceMask(const char* block, std::size_t size) noexcept
 {
     std::uint64_t mask = 0;
+    std::size_t i = 0;
 #if defined(__SSE2__)
-    if (size == 64) {
-        const __m128i spaces = _mm_set1_epi8(' ');
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-            const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces)));
-            mask |= std::uint64_t{bits} << (16 * i);
-        }
-        return mask;
+    const __m128i spaces = _mm_set1_epi8(' ');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces)))} << i;
     }
 #endif
-    for (std::size_t i = 0; i < size; ++i)
+    for (; i < size; ++i)
         mask |= std::uint64_t{block[i] == ' '} << i;
     return mask;
+}
+
+// The spaces of the 64 bytes from block on, or of as many as are left
+// before end.
+std::uint64_t spacesFrom(const char* block, const char* end) noexcept
+{
+    const auto left = static_cast<std::size_t>(end - block);
+    // A whole block is asked for by its constant size, which compiles to
+    // four straight compares.
+    return left >= 64 ? spaceMask(block, 64) : spaceMask(block, left);
 }
 
 } // namespace
@@ -324,20 +331,12 @@ bool stepNumber(LiveNumber& n) noexcept
     return end == nullptr ? std::string_view::npos : static_cast<std::size_t>(end - line);
 }
 
-std::uint64_t spaceMaskTail(const char* block, std::size_t size) noexcept
+// The two slots of a key in the table of made lines.
+std::pair<std::size_t, std::size_t> madeSlots(std::uint64_t key) noexcept
 {
-    std::uint64_t mask = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i spaces = _mm_set1_epi8(' ');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces)))} << i;
-    }
-#endif
-    for (; i < size; ++i)
-        mask |= std::uint64_t{block[i] == ' '} << i;
-    return mask;
+    constexpr std::uint64_t kMask = (std::uint64_t{1} << Scan::kMadeBits) - 1;
+    const std::uint64_t mixed = key * 0x9E3779B97F4A7C15u;
+    return {mixed >> (64 - Scan::kMadeBits), (mixed >> (64 - 2 * Scan::kMadeBits)) & kMask};
 }
 
 // Makes the line of a key that is in neither of its slots and puts it in the
@@ -348,32 +347,27 @@ std::uint64_t spaceMaskTail(const char* block, std::size_t size) noexcept
 [[gnu::noinline]] const Scan::Made* insertMade(Scan::Made* table, std::uint64_t key, std::string_view token,
                                                Scan::Made& spare) noexcept
 {
-    constexpr std::uint64_t kMask = (1u << Scan::kMadeBits) - 1;
-    const auto slots = [](std::uint64_t k) {
-        const std::uint64_t mixed = k * 0x9E3779B97F4A7C15u;
-        return std::pair{mixed >> (64 - Scan::kMadeBits), (mixed >> (64 - 2 * Scan::kMadeBits)) & kMask};
-    };
     Scan::Made moving;
     const std::size_t length = makeEntry(token, moving.line);
     if (length == std::string_view::npos)
         return nullptr;
     moving.key = key;
     moving.length = length;
-    auto [slot, other] = slots(key);
+    auto [slot, other] = madeSlots(key);
     if (table[slot].key != 0 && table[other].key == 0)
         slot = other;
     for (int moves = 0; moves < 32; ++moves) {
         std::swap(moving, table[slot]);
         if (moving.key == 0)
             break;
-        const auto [a, b] = slots(moving.key);
+        const auto [a, b] = madeSlots(moving.key);
         slot = slot == a ? b : a;
     }
     if (moving.key == key) {
         spare = moving;
         return &spare;
     }
-    const auto [a, b] = slots(key);
+    const auto [a, b] = madeSlots(key);
     return table[a].key == key ? &table[a] : &table[b];
 }
 
@@ -409,12 +403,12 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
     const char* block = first;
     std::uint64_t spaces = 0;
     if (first < end)
-        spaces = end - block >= 64 ? spaceMask(block, 64) : spaceMaskTail(block, static_cast<std::size_t>(end - block));
+        spaces = spacesFrom(block, end);
     for (;;) {
         if (spaces == 0 && end - block > 64) {
             do {
                 block += 64;
-                spaces = end - block >= 64 ? spaceMask(block, 64) : spaceMaskTail(block, static_cast<std::size_t>(end - block));
+                spaces = spacesFrom(block, end);
             } while (spaces == 0 && end - block > 64);
             // At most 64 tokens end in a block, and one more at the line's
             // end: room for them all is made once a block.
@@ -432,10 +426,10 @@ void convertLine(std::string_view line, Scan& scan, OutputText& output)
             const std::uint64_t key = (word & kLowBytes[length]) | (std::uint64_t{length} << 56);
             // Each key has two slots and sits in one of them (cuckoo hashing),
             // so the few hundred tokens of a melody never push each other out.
-            const std::uint64_t mixed = key * 0x9E3779B97F4A7C15u;
-            const Scan::Made* entry = &made[mixed >> (64 - Scan::kMadeBits)];
+            const auto [slot, other] = madeSlots(key);
+            const Scan::Made* entry = &made[slot];
             if (entry->key != key) [[unlikely]] {
-                entry = &made[(mixed >> (64 - 2 * Scan::kMadeBits)) & ((1u << Scan::kMadeBits) - 1)];
+                entry = &made[other];
                 if (entry->key != key) [[unlikely]] {
                     const std::string_view text(p, length);
                     entry = insertMade(made, key, text, spare);
