@@ -7,6 +7,7 @@ tavrena_packages=(
   cmake make g++ clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev libfontconfig-dev
+  qt6-multimedia-dev pulseaudio pulseaudio-utils
   fonts-dejavu-core
   xvfb xauth xdotool imagemagick x11-utils openbox libxcb1-dev libxcb-damage0-dev pkg-config
   desktop-file-utils appstream dpkg-dev file time
