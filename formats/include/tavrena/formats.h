@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tavrena/error.h"
+#include "tavrena/melody.h"
+
+namespace tavrena {
+
+// What a melody reader finds, in the order of the text. Exceptions thrown here
+// pass through the reader's feed() and finish() unchanged, so a handler that
+// has seen enough errors may stop the reading by throwing.
+class MelodyHandler {
+public:
+    // A tune begins, at tempo quarter notes a minute. Only texts that hold
+    // tunes (RTTTL) call it and tuneEnd(); a Siemens text is one melody.
+    virtual void tuneStart(std::string_view name, int tempo)
+    {
+        (void)name;
+        (void)tempo;
+    }
+    virtual void note(Note note) = 0;
+    virtual void tuneEnd() {}
+    // A bad part of the text: line and column are 1-based, column being the
+    // byte position in its line where the bad note or part starts.
+    //   error(2, 7, "not a note: \"8x5\"")
+    virtual void error(std::size_t line, std::size_t column, std::string_view message) = 0;
+
+protected:
+    ~MelodyHandler() = default;
+};
+
+// A reading error as one exception, for callers that stop at the first:
+// what() is "LINE:COL: MESSAGE", e.g. "2:7: not a note: \"8x5\"".
+class FormatError : public Error {
+public:
+    FormatError(std::size_t line, std::size_t column, std::string_view message);
+    std::size_t line() const noexcept { return line_; }
+    std::size_t column() const noexcept { return column_; }
+
+private:
+    std::size_t line_;
+    std::size_t column_;
+};
+
+// A piece of the text as error messages quote it: in double quotes, cut to
+// its first 32 bytes and "..." when longer. quoted("8x5") == "\"8x5\"".
+std::string quoted(std::string_view piece, bool cut = false);
+
+} // namespace tavrena

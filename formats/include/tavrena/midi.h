@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tavrena/melody.h"
+#include "tavrena/wav.h"
+
+namespace tavrena {
+
+// A sink that can go back over bytes it has already had, as a file can.
+class PatchableSink : public ByteSink {
+public:
+    // Overwrites bytes.size() bytes at offset, counted from the first byte
+    // this sink was given; all of them have been written before.
+    virtual void patch(std::uint64_t offset, std::string_view bytes) = 0;
+
+protected:
+    ~PatchableSink() = default;
+};
+
+// Writes a Standard MIDI File, format 0, 480 ticks a quarter note, of one
+// track: the tempo, program 81 of General MIDI (Lead 1, square: byte 80), then
+// every note as a note on at velocity 100 and a note off after its exact
+// length (a 64th is 30 ticks); pauses are time between them. The composer's
+// c1 is MIDI note 72, a1 is 81, b3 is 107.
+//
+// The file's header announces the track's length. A PatchableSink gets the
+// track as it is made, and that length afterwards; any other sink (a pipe)
+// gets the whole file at finish(), the track having been kept in memory.
+class MidiWriter {
+public:
+    static constexpr int kTicksPerQuarter = 480;
+    static constexpr int kTicksPerSixtyFourth = kTicksPerQuarter / 16;
+    static constexpr std::uint8_t kProgram = 80;
+    static constexpr std::uint8_t kVelocity = 100;
+    static constexpr int kNoteOfC1 = 72;
+
+    // tempo: quarter notes a minute, kMinTempo to kMaxTempo
+    // (std::invalid_argument otherwise), as for tempo().
+    MidiWriter(PatchableSink& sink, int tempo);
+    MidiWriter(ByteSink& sink, int tempo);
+    MidiWriter(const MidiWriter&) = delete;
+    MidiWriter& operator=(const MidiWriter&) = delete;
+
+    // The tempo from here on, as when a new tune begins; no event when unchanged.
+    void tempo(int tempo);
+    void note(Note note);
+    // Ends the track and writes or patches its length. Throws Error "The
+    // melody is too long for a MIDI file" past 4 GiB of track.
+    void finish();
+
+private:
+    void start(int tempo);
+    void delta();
+    void flush();
+
+    static constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
+
+    ByteSink& sink_;
+    PatchableSink* patchable_;
+    int tempo_ = 0;
+    // Ticks since the last event.
+    std::uint64_t ticks_ = 0;
+    std::uint64_t trackBytes_ = 0;
+    // The track bytes not yet passed on.
+    std::string track_;
+};
+
+} // namespace tavrena

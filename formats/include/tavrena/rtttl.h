@@ -1,0 +1,150 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrena/formats.h"
+#include "tavrena/melody.h"
+#include "tavrena/wav.h"
+
+namespace tavrena {
+
+// Reads ringtone text, one tune a line, as it arrives in chunks of any size:
+//
+//   NAME:CONTROLS:NOTES          e.g.   Ode : d=4, o=5, b=120 : e, e, f, 2g.
+//
+// CONTROLS is a comma-separated list of d= (default duration), o= (default
+// octave) and b= (tempo) in any order, each optional (d=4, o=6, b=63 when
+// missing); other keys are ignored. A note is [DURATION] LETTER [#] [OCTAVE]
+// [.], the dot also allowed before the octave; LETTER is a to g, h for b, or
+// p for a pause, in either case; DURATION is 1, 2, 4, 8, 16 or 32. Spaces and
+// tabs around every part are allowed, blank lines skipped, empty items between
+// commas ignored. Lines end at LF, CR LF or CR; a zero byte ends the text.
+//
+// Octave 4 holds a = 440 Hz, so the composer's octave n is octave n + 4 here:
+// "8c5" is Note{0, 8} (c1), "a#6" Note{22, 16}, "e#5" is f1 and "b#5" c2.
+// A note that lands outside the composer's octaves 1 to 3, after transposing,
+// is an error. A tune whose header is bad is reported and its notes skipped.
+//
+// Memory holds a few short pieces, never a line: a tune line may be of any
+// length. Of a name, the first kMaxNameBytes are kept.
+class RtttlReader {
+public:
+    static constexpr int kMinTranspose = -24;
+    static constexpr int kMaxTranspose = 24;
+    static constexpr std::size_t kMaxNameBytes = 64;
+    static constexpr int kDefaultDuration = 4;
+    static constexpr int kDefaultOctave = 6;
+    static constexpr int kDefaultRtttlTempo = 63;
+
+    // transpose moves every note by that many semitones; it must lie within
+    // kMinTranspose to kMaxTranspose (std::invalid_argument otherwise).
+    explicit RtttlReader(MelodyHandler& handler, int transpose = 0);
+
+    void feed(std::string_view chunk);
+    // Reads the last line, the one no break ends. Call once, after the last feed().
+    void finish();
+    // A zero byte has ended the text: nothing more needs reading.
+    bool ended() const noexcept { return ended_; }
+
+private:
+    enum class Part : std::uint8_t { Name, Controls, Notes, Skip };
+    struct Pending {
+        std::size_t column;
+        std::string message;
+    };
+
+    void byte(char c);
+    void endPiece();
+    void endLine();
+    void control();
+    void noteItem();
+    void headerError(std::string message);
+
+    static constexpr std::size_t kKeep = 64;
+    static constexpr std::size_t kMaxPending = 20;
+
+    MelodyHandler& handler_;
+    int transpose_;
+    bool ended_ = false;
+    bool afterCR_ = false;
+
+    std::size_t line_ = 1;
+    std::size_t column_ = 0;
+    Part part_ = Part::Name;
+    bool blank_ = true;
+    // Where the part being read starts (0 before its first byte), and the
+    // column of the ":" before it.
+    std::size_t partColumn_ = 0;
+    std::size_t colonColumn_ = 0;
+
+    // The piece being read, spaces around it left out: its column, the first
+    // kKeep bytes and its whole length.
+    std::size_t pieceColumn_ = 0;
+    std::size_t pieceLength_ = 0;
+    std::size_t pieceContent_ = 0;
+    std::array<char, kKeep> piece_{};
+
+    std::string name_;
+    int duration_ = kDefaultDuration;
+    int octave_ = kDefaultOctave;
+    int tempo_ = kDefaultRtttlTempo;
+    // Errors in the settings wait for the ":" that shows they are settings.
+    std::vector<Pending> pending_;
+    bool headerBad_ = false;
+};
+
+// A tune's name as a ringtone holds it: at most 10 letters, digits and
+// spaces. Every run of other bytes becomes one space, spaces at either end go.
+// rtttlName("my_song-2.txt") == "my song 2", and an empty result gives "melody".
+std::string rtttlName(std::string_view text);
+
+// The default duration and octave of a tune: the most frequent of its notes
+// (on a tie the longer duration, the lower octave), or d=4, o=6 without notes.
+// Count every note first, then hand it to RtttlWriter.
+class RtttlDefaults {
+public:
+    void count(Note note) noexcept;
+    int duration() const noexcept;
+    int octave() const noexcept;
+
+private:
+    std::array<std::uint64_t, 6> durations_{};
+    std::array<std::uint64_t, 3> octaves_{};
+};
+
+// Writes one tune, "NAME:d=D,o=O,b=B:NOTES" and CR LF, note by note: a note
+// leaves out the default duration and octave, and a dot comes after the
+// octave. ("Ode", 120, notes of "4e1 4e1 4f1 2.g1") gives
+// "Ode:d=4,o=5,b=120:e,e,f,2g.\r\n". Reading it back gives the same notes.
+class RtttlWriter {
+public:
+    // name passes through rtttlName(); defaults must have counted the notes.
+    RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const RtttlDefaults& defaults);
+    RtttlWriter(const RtttlWriter&) = delete;
+    RtttlWriter& operator=(const RtttlWriter&) = delete;
+
+    void note(Note note);
+    void finish();
+
+private:
+    void flush();
+
+    static constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
+
+    ByteSink& sink_;
+    int duration_;
+    int octave_;
+    bool first_ = true;
+    std::string buffer_;
+};
+
+// A whole tune at once, for notes already in memory.
+void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes);
+
+} // namespace tavrena

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tavrena/convert.h"
+#include "tavrena/formats.h"
+#include "tavrena/melody.h"
+#include "tavrena/outputtext.h"
+#include "tavrena/wav.h"
+
+namespace tavrena {
+
+// Reads the note lines the conversion writes, back into notes, as they arrive
+// in chunks of any size. A line is LETTER ("A" to "G", or "H" for b), "is" or
+// a space, the octave, "(1/" DURATION [.] ")" and the running number; a pause
+// is "p  (1/" DURATION [.] ")" and the number:
+//
+//   "Cis3(1/8)1"  -> Note{13, 8}          "p  (1/4.)7" -> Note{Note::kPause, 24}
+//   "H 2(1/16)3"  -> Note{11, 4}          "Eis2(1/4)2" -> f1, Note{5, 16}
+//
+// The octave is the composer's plus one, so it must be 2 to 4. DURATION is 1,
+// 2, 4, 8, 16 or 32; letters and "is" may be of either case; spaces and tabs
+// around a line are allowed and blank lines skipped. The running numbers are
+// not checked. Lines end at LF, CR LF or CR; a zero byte ends the text.
+// Memory stays the same whatever the length of a line.
+class SiemensReader {
+public:
+    explicit SiemensReader(MelodyHandler& handler) noexcept : handler_(handler) {}
+
+    void feed(std::string_view chunk);
+    // Reads the last line, the one no break ends. Call once, after the last feed().
+    void finish();
+    // A zero byte has ended the text: nothing more needs reading.
+    bool ended() const noexcept { return ended_; }
+
+private:
+    enum class State : std::uint8_t {
+        Start, Letter, Pause1, Pause2, Is, Octave, Open, One, Slash,
+        Duration, Dot, Close, Number, Trailing, Bad
+    };
+
+    void byte(char c);
+    void endLine();
+
+    static constexpr std::size_t kShown = 40;
+
+    MelodyHandler& handler_;
+    bool ended_ = false;
+    bool afterCR_ = false;
+
+    std::size_t line_ = 1;
+    std::size_t column_ = 0;
+    State state_ = State::Start;
+    std::size_t start_ = 0;
+    int semitone_ = 0;
+    int octave_ = 0;
+    int duration_ = 0;
+    bool dotted_ = false;
+    bool pause_ = false;
+
+    // The line from its first byte that is not a space, as errors quote it.
+    std::array<char, kShown> shown_{};
+    std::size_t length_ = 0;
+    std::size_t content_ = 0;
+};
+
+// Writes notes as the conversion's note lines, numbered from 1: each note
+// becomes its composer token (nokiaToken()) and passes through ntosconvert(),
+// so the bytes are exactly those the conversion writes for those tokens.
+class SiemensWriter {
+public:
+    explicit SiemensWriter(ByteSink& sink) noexcept : sink_(sink) {}
+    SiemensWriter(const SiemensWriter&) = delete;
+    SiemensWriter& operator=(const SiemensWriter&) = delete;
+
+    void note(Note note);
+    void finish();
+
+private:
+    ByteSink& sink_;
+    std::uint64_t number_ = 1;
+    OutputText output_;
+};
+
+} // namespace tavrena

@@ -1,0 +1,512 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrena/convert.h"
+#include "tavrena/formats.h"
+#include "tavrena/melody.h"
+#include "tavrena/midi.h"
+#include "tavrena/nokia.h"
+#include "tavrena/outputtext.h"
+#include "tavrena/rtttl.h"
+#include "tavrena/siemens.h"
+
+namespace tavrena {
+namespace {
+
+struct StringSink final : ByteSink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+struct PatchSink final : PatchableSink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    void patch(std::uint64_t offset, std::string_view bytes) override
+    {
+        ASSERT_LE(offset + bytes.size(), text.size());
+        text.replace(offset, bytes.size(), bytes);
+    }
+    std::string text;
+};
+
+// What a reader finds, as text, a line for each tune or error:
+//   "Ode b=120: 4e1 4e1 4f1 2.g1"     "!2:7: not a note: \"8x5\""
+// A Siemens text, which has no tunes, gives its notes on one line.
+struct Events final : MelodyHandler {
+    void tuneStart(std::string_view name, int tempo) override
+    {
+        line(std::string(name) + " b=" + std::to_string(tempo) + ":");
+    }
+    void note(Note n) override
+    {
+        if (text.empty())
+            text = "-";
+        text += " " + nokiaToken(n);
+        notes.push_back(n);
+    }
+    void tuneEnd() override { text += "|"; }
+    void error(std::size_t l, std::size_t column, std::string_view message) override
+    {
+        line("!" + std::to_string(l) + ":" + std::to_string(column) + ": " + std::string(message));
+    }
+    void line(const std::string& s) { text += (text.empty() ? "" : "\n") + s; }
+
+    std::string text;
+    std::vector<Note> notes;
+};
+
+template <class Reader, class... Args>
+Events read(std::string_view text, std::size_t chunk, Args... args)
+{
+    Events events;
+    Reader reader(events, args...);
+    for (std::size_t at = 0; at < text.size() && !reader.ended(); at += chunk)
+        reader.feed(text.substr(at, chunk));
+    reader.finish();
+    return events;
+}
+
+// The events, checked to be the same whatever the chunk size.
+template <class Reader, class... Args>
+std::string readAnyhow(std::string_view text, Args... args)
+{
+    const Events whole = read<Reader>(text, text.size() + 1, args...);
+    EXPECT_EQ(read<Reader>(text, 1, args...).text, whole.text) << "fed a byte at a time";
+    EXPECT_EQ(read<Reader>(text, 3, args...).text, whole.text) << "fed three bytes at a time";
+    return whole.text;
+}
+
+std::vector<Note> notesOf(std::string_view composer)
+{
+    std::vector<Note> notes;
+    std::size_t at = 0;
+    while (at < composer.size()) {
+        std::size_t end = composer.find(' ', at);
+        if (end == std::string_view::npos)
+            end = composer.size();
+        const std::optional<Note> n = parseNote(composer.substr(at, end - at));
+        EXPECT_TRUE(n) << composer.substr(at, end - at);
+        if (n)
+            notes.push_back(*n);
+        at = end + 1;
+    }
+    return notes;
+}
+
+TEST(Rtttl, TunesAsComposerNotes)
+{
+    static const struct {
+        const char* what;
+        std::string_view text;
+        const char* events;
+    } kTable[] = {
+        {"defaults d=4, o=6, b=63", "x::c,8d,p,h", "x b=63: 4c2 8d2 4- 4b2|"},
+        {"settings in any order, spaces around every part", " Ode Joy : b=120 , o=5,d=8 :\te, 4f , 2g. ",
+         "Ode Joy b=120: 8e1 4f1 2.g1|"},
+        {"dots before and after the octave", "t:o=5:c.,c.6,c6.,8p.,32c#.", "t b=63: 4.c1 4.c2 4.c2 8.- 32.#c1|"},
+        {"h is b, case does not matter", "T:D=4,O=5,B=200:H,b,C#,A#7,P,16G", "T b=200: 4b1 4b1 4#c1 4#a3 4- 16g1|"},
+        {"e# and b# spelled from the pitch", "t:o=5:e#,b#,b#6,e#7", "t b=63: 4f1 4c2 4c3 4f3|"},
+        {"every duration", "t:o=5:1c,2c,4c,8c,16c,32c,1p.", "t b=63: 1c1 2c1 4c1 8c1 16c1 32c1 1.-|"},
+        {"unknown keys ignored", "t:l=15,s=x,d=8,style = n, D=16:c", "t b=63: 16c2|"},
+        {"empty items ignored", "t:d=8,,:c,, d ,", "t b=63: 8c2 8d2|"},
+        {"no notes", "t:b=90:", "t b=90:|"},
+        {"several tunes, blank lines, every break", "a:b=100:c\r\n\r\n  \t\nb:d=8:d\rc::e\n\n",
+         "a b=100: 4c2|\nb b=63: 8d2|\nc b=63: 4e2|"},
+        {"a zero byte ends the text", std::string_view("a::c\0b::d\n", 10), "a b=63: 4c2|"},
+        {"octaves out of range, the tune goes on", "t:o=5:c4,b7,c8,b#7,p4,d",
+         "t b=63:\n!1:7: outside the composer's octaves 1 to 3: \"c4\" 4b3\n"
+         "!1:13: outside the composer's octaves 1 to 3: \"c8\"\n"
+         "!1:16: outside the composer's octaves 1 to 3: \"b#7\" 4- 4d1|"},
+        {"bad notes, each where it starts", "t::8x,3c, 64c,c#5#,8c 5,c:,.c,8,c5..",
+         "t b=63:\n!1:5: not a note: \"8x\"\n!1:8: not a note: \"3c\"\n!1:12: not a note: \"64c\"\n"
+         "!1:16: not a note: \"c#5#\"\n!1:21: not a note: \"8c 5\"\n!1:26: not a note: \"c:\"\n"
+         "!1:29: not a note: \".c\"\n!1:32: not a note: \"8\"\n!1:34: not a note: \"c5..\"|"},
+        {"a name alone", "  justaname  \nok::c", "!1:3: no \":\" after the tune's name\nok b=63: 4c2|"},
+        {"no second colon", "t:d=4,o=5\n t:  \nt:", "!1:3: no \":\" between the settings and the notes\n"
+                                                      "!2:4: no \":\" between the settings and the notes\n"
+                                                      "!3:3: no \":\" between the settings and the notes"},
+        {"bad settings, each reported, notes skipped", "t:d=3,o=x, b=1000,z,b=24,d=:c,8x\na::c",
+         "!1:3: bad default duration (1, 2, 4, 8, 16 or 32): \"d=3\"\n"
+         "!1:7: bad default octave (0 to 9): \"o=x\"\n!1:12: bad tempo (25 to 900): \"b=1000\"\n"
+         "!1:19: not a setting: \"z\"\n!1:21: bad tempo (25 to 900): \"b=24\"\n"
+         "!1:26: bad default duration (1, 2, 4, 8, 16 or 32): \"d=\"\na b=63: 4c2|"},
+        {"a colon ends the name, another the settings", "a:b=70:c:d", "a b=70:\n!1:8: not a note: \"c:d\"|"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(readAnyhow<RtttlReader>(row.text), row.events);
+    }
+}
+
+TEST(Rtttl, TranspositionMovesEveryNoteAndItsRange)
+{
+    static const struct {
+        int transpose;
+        std::string_view text;
+        const char* events;
+    } kTable[] = {
+        {12, "t:o=5:c,b6,p", "t b=63: 4c2 4b3 4-|"},
+        {-24, "t:o=7:c,b", "t b=63: 4c1 4b1|"},
+        {24, "t:o=3:c", "t b=63: 4c1|"},
+        {1, "t:o=7:a#,b", "t b=63: 4b3\n!1:10: outside the composer's octaves 1 to 3: \"b\"|"},
+        {-1, "t:o=5:c#,c", "t b=63: 4c1\n!1:10: outside the composer's octaves 1 to 3: \"c\"|"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.transpose);
+        EXPECT_EQ(readAnyhow<RtttlReader>(row.text, row.transpose), row.events);
+    }
+    Events events;
+    EXPECT_THROW(RtttlReader(events, 25), std::invalid_argument);
+    EXPECT_THROW(RtttlReader(events, -25), std::invalid_argument);
+}
+
+TEST(Rtttl, AHugeLineIsReadPieceByPiece)
+{
+    std::string text = std::string(100000, 'N') + ":d=8:" + "c";
+    for (int i = 0; i < 100000; ++i)
+        text += ",c";
+    text += "," + std::string(100000, 'x') + ",d";
+    const Events events = read<RtttlReader>(text, 4096);
+    EXPECT_EQ(events.notes.size(), 100002u);
+    const std::string name(RtttlReader::kMaxNameBytes, 'N');
+    EXPECT_TRUE(events.text.starts_with(name + " b=63: 8c2 8c2 "));
+    EXPECT_NE(events.text.find("\n!1:300008: not a note: \"" + std::string(32, 'x') + "...\" 8d2|"),
+              std::string::npos);
+}
+
+TEST(Rtttl, ComposerTextForTheInputBox)
+{
+    EXPECT_EQ(nokiaTextFromRtttl("Ode:d=4,o=5,b=120:e,e,f,2g.\n\nx::8p,c"), "4e1 4e1 4f1 2.g1\r\n8- 4c2\r\n");
+    EXPECT_EQ(nokiaTextFromRtttl(""), "");
+    try {
+        nokiaTextFromRtttl("a::c\nt::c,8x,9y");
+        FAIL() << "no error";
+    } catch (const FormatError& e) {
+        EXPECT_STREQ(e.what(), "2:6: not a note: \"8x\"");
+        EXPECT_EQ(e.line(), 2u);
+        EXPECT_EQ(e.column(), 6u);
+    }
+}
+
+TEST(Rtttl, NameKeepsTenLettersDigitsAndSpaces)
+{
+    static const struct {
+        std::string_view text;
+        const char* name;
+    } kTable[] = {
+        {"Ode", "Ode"},
+        {"my_song-2", "my song 2"},
+        {"  spaced  out  ", "spaced out"},
+        {"Twinkle Twinkle", "Twinkle Tw"},
+        {"abcdefghi jk", "abcdefghi"},
+        {"caf\xe9 song", "caf song"},
+        {"", "melody"},
+        {"--- ...", "melody"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(rtttlName(row.text), row.name);
+    }
+}
+
+TEST(Rtttl, WriterLeavesOutTheMostFrequentDurationAndOctave)
+{
+    static const struct {
+        const char* name;
+        int tempo;
+        const char* composer;
+        const char* rtttl;
+    } kTable[] = {
+        {"Ode", 120, "4e1 4e1 4f1 2.g1", "Ode:d=4,o=5,b=120:e,e,f,2g.\r\n"},
+        {"x", 100, "8#c2 4- 16.e1 32#a3 8#c2", "x:d=8,o=6,b=100:c#,4p,16e5.,32a#7,c#\r\n"},
+        {"tie", 100, "8c1 4c2 8d3 4d3", "tie:d=4,o=7,b=100:8c5,c6,8d,d\r\n"},
+        {"rests", 100, "2- 2.-", "rests:d=2,o=6,b=100:p,p.\r\n"},
+        {"", 100, "", "melody:d=4,o=6,b=100:\r\n"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.rtttl);
+        const std::vector<Note> notes = notesOf(row.composer);
+        StringSink sink;
+        writeRtttl(sink, row.name, row.tempo, notes);
+        EXPECT_EQ(sink.text, row.rtttl);
+        EXPECT_EQ(read<RtttlReader>(sink.text, 7).notes, notes) << "read back";
+    }
+}
+
+TEST(Rtttl, EveryNoteReadsBackAsWritten)
+{
+    std::vector<Note> notes;
+    for (std::uint8_t length : {64, 96, 32, 48, 16, 24, 8, 12, 4, 6, 2, 3}) {
+        notes.push_back(Note{Note::kPause, length});
+        for (int s = 0; s < 36; ++s)
+            notes.push_back(Note{static_cast<std::int8_t>(s), length});
+    }
+    StringSink sink;
+    writeRtttl(sink, "all", 900, notes);
+    const Events events = read<RtttlReader>(sink.text, 5);
+    EXPECT_EQ(events.notes, notes);
+    EXPECT_EQ(events.text.substr(0, 11), "all b=900: ");
+}
+
+TEST(Nokia, TokensReadBackByTheStrictReading)
+{
+    EXPECT_EQ(nokiaToken(Note{13, 8}), "8#c2");
+    EXPECT_EQ(nokiaToken(Note{Note::kPause, 24}), "4.-");
+    EXPECT_EQ(nokiaToken(Note{4, 6}), "16.e1");
+    EXPECT_EQ(nokiaToken(Note{35, 96}), "1.b3");
+    for (std::uint8_t length : {64, 96, 32, 48, 16, 24, 8, 12, 4, 6, 2, 3}) {
+        for (int s = -1; s < 36; ++s) {
+            const Note n{static_cast<std::int8_t>(s), length};
+            EXPECT_EQ(parseNote(nokiaToken(n)), n) << nokiaToken(n);
+        }
+    }
+    EXPECT_THROW(nokiaToken(Note{36, 8}), std::invalid_argument);
+    EXPECT_THROW(nokiaToken(Note{0, 5}), std::invalid_argument);
+}
+
+TEST(Nokia, WriterSpacesTokensAndEndsLinesInCrLf)
+{
+    StringSink sink;
+    NokiaWriter writer(sink);
+    for (const Note n : notesOf("8#c2 4- 16.e1"))
+        writer.note(n);
+    writer.endLine();
+    writer.endLine();
+    writer.note(Note{0, 64});
+    writer.endLine();
+    writer.finish();
+    EXPECT_EQ(sink.text, "8#c2 4- 16.e1\r\n\r\n1c1\r\n");
+}
+
+std::string converted(std::string_view composer)
+{
+    const StoredLines lines(composer);
+    OutputText output;
+    convert(lines, output);
+    return std::string(output.text());
+}
+
+TEST(Siemens, WriterWritesWhatTheConversionWrites)
+{
+    const char* composer = "8#c2 4- 16.e1 2.a1 32g3 4.- 32.- 1b3";
+    StringSink sink;
+    SiemensWriter writer(sink);
+    for (const Note n : notesOf(composer))
+        writer.note(n);
+    writer.finish();
+    EXPECT_EQ(sink.text, converted(composer));
+    EXPECT_EQ(sink.text.substr(0, 22), "Cis3(1/8)1\r\np  (1/4)2\r\n");
+}
+
+TEST(Siemens, ConvertedLinesComeBackExceptANotesDotAnd32nds)
+{
+    const Events events =
+        read<SiemensReader>(converted("8c2 8#d2 4- 16.#f2 2.a1 32e3 32- 4.- 32.- 1b3 16#a1 8#c1 1.- 2#g3"), 64);
+    EXPECT_EQ(events.text, "- 8c2 8#d2 4- 16#f2 2a1 16e3 16- 4.- 32.- 1b3 16#a1 8#c1 1.- 2#g3");
+}
+
+TEST(Siemens, LinesBackToNotes)
+{
+    static const struct {
+        const char* what;
+        std::string_view text;
+        const char* events;
+    } kTable[] = {
+        {"every line break, blank lines skipped", "C 3(1/8)1\rDis3(1/8)2\r\n\r\n \t\np  (1/4)3\n\nA 2(1/2)4",
+         "- 8c2 8#d2 4- 2a1"},
+        {"H and B are b, either case, numbers in any order", "H 2(1/4)9\nB 2(1/4)1\nbIS2(1/4)5\np  (1/16)3",
+         "- 4b1 4b1 4c2 16-"},
+        {"Eis and His spelled from the pitch", "Eis2(1/4)1\nHis3(1/4)2", "- 4f1 4c3"},
+        {"dots, pause or not", "p  (1/4.)1\nP  (1/32.)2\nC 2(1/8.)3", "- 4.- 32.- 8.c1"},
+        {"spaces around a line", "  C 4(1/1)12  \t", "- 1c3"},
+        {"a zero byte ends the text", std::string_view("C 2(1/4)1\0junk", 14), "- 4c1"},
+        {"octaves out of range", "C 1(1/8)1\nH 5(1/8)2\nHis4(1/8)3\n C 0(1/8)4\nH 4(1/8)5",
+         "!1:1: outside the composer's octaves 1 to 3 (2 to 4 in these lines): \"C 1(1/8)1\"\n"
+         "!2:1: outside the composer's octaves 1 to 3 (2 to 4 in these lines): \"H 5(1/8)2\"\n"
+         "!3:1: outside the composer's octaves 1 to 3 (2 to 4 in these lines): \"His4(1/8)3\"\n"
+         "!4:2: outside the composer's octaves 1 to 3 (2 to 4 in these lines): \"C 0(1/8)4\" 8b3"},
+        {"not the lines the conversion writes",
+         "Cis3(1/8)\nX 3(1/8)1\np (1/4)1\nC 3(1/3)1\nC 3(1/08)1\nC 3(1/8)1 x\nC3(1/8)1\nC 3(2/8)1\n"
+         "C 3(1/64)1\nC 3(1/)1\nCis3(1/8)1x\n8c2\nC 3(1/8..)1\nC 3(1/.)1\np  (1/4)",
+         "!1:1: not a note line: \"Cis3(1/8)\"\n!2:1: not a note line: \"X 3(1/8)1\"\n"
+         "!3:1: not a note line: \"p (1/4)1\"\n!4:1: not a note line: \"C 3(1/3)1\"\n"
+         "!5:1: not a note line: \"C 3(1/08)1\"\n!6:1: not a note line: \"C 3(1/8)1 x\"\n"
+         "!7:1: not a note line: \"C3(1/8)1\"\n!8:1: not a note line: \"C 3(2/8)1\"\n"
+         "!9:1: not a note line: \"C 3(1/64)1\"\n!10:1: not a note line: \"C 3(1/)1\"\n"
+         "!11:1: not a note line: \"Cis3(1/8)1x\"\n!12:1: not a note line: \"8c2\"\n"
+         "!13:1: not a note line: \"C 3(1/8..)1\"\n!14:1: not a note line: \"C 3(1/.)1\"\n"
+         "!15:1: not a note line: \"p  (1/4)\""},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(readAnyhow<SiemensReader>(row.text), row.events);
+    }
+}
+
+TEST(Siemens, AHugeLineKeepsOnlyWhatAnErrorQuotes)
+{
+    const std::string number(1 << 20, '7');
+    EXPECT_EQ(read<SiemensReader>("C 3(1/8)" + number + "\n  " + number + "\nC 2(1/4)1", 4096).text,
+              "- 8c2\n!2:3: not a note line: \"" + std::string(32, '7') + "...\" 4c1");
+}
+
+// A MIDI file as its parts: the header's fields and the track's events.
+struct Midi {
+    struct Played {
+        int key, velocity;
+        std::uint64_t on, off;
+    };
+    int format = -1, tracks = -1, division = -1;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos; // tick, microseconds a quarter
+    std::vector<std::pair<std::uint64_t, int>> programs;
+    std::vector<Played> notes;
+    std::uint64_t end = 0;
+    bool ended = false;
+};
+
+std::uint32_t be(std::string_view s, std::size_t at, int width)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = v << 8 | static_cast<unsigned char>(s.at(at + static_cast<std::size_t>(i)));
+    return v;
+}
+
+Midi parseMidi(std::string_view file)
+{
+    Midi m;
+    EXPECT_EQ(file.substr(0, 4), "MThd");
+    EXPECT_EQ(be(file, 4, 4), 6u);
+    m.format = static_cast<int>(be(file, 8, 2));
+    m.tracks = static_cast<int>(be(file, 10, 2));
+    m.division = static_cast<int>(be(file, 12, 2));
+    EXPECT_EQ(file.substr(14, 4), "MTrk");
+    EXPECT_EQ(be(file, 18, 4), file.size() - 22) << "track length";
+    const std::string_view track = file.substr(22);
+    std::size_t at = 0;
+    std::uint64_t tick = 0;
+    auto byte = [&] { return static_cast<unsigned char>(track.at(at++)); };
+    std::vector<std::pair<int, std::uint64_t>> sounding;
+    while (at < track.size() && !m.ended) {
+        std::uint64_t delta = 0;
+        for (unsigned char b = 0x80; b & 0x80;) {
+            b = byte();
+            delta = delta << 7 | (b & 0x7F);
+        }
+        tick += delta;
+        const unsigned char status = byte();
+        if (status == 0xFF) {
+            const unsigned char type = byte();
+            const std::size_t length = byte();
+            if (type == 0x51)
+                m.tempos.emplace_back(tick, be(track, at, 3));
+            m.ended = type == 0x2F;
+            at += length;
+        } else if (status == 0xC0) {
+            m.programs.emplace_back(tick, byte());
+        } else if (status == 0x90) {
+            const int key = byte();
+            m.notes.push_back({key, byte(), tick, 0});
+        } else if (status == 0x80) {
+            const int key = byte();
+            byte();
+            bool found = false;
+            for (Midi::Played& p : m.notes)
+                if (p.key == key && p.off == 0 && !found)
+                    found = true, p.off = tick;
+            EXPECT_TRUE(found) << "note off without note on";
+        } else {
+            ADD_FAILURE() << "unexpected status " << int{status};
+            break;
+        }
+    }
+    EXPECT_TRUE(m.ended);
+    EXPECT_EQ(at, track.size()) << "bytes after the end of the track";
+    m.end = tick;
+    return m;
+}
+
+// The file through a sink that can patch and through one that cannot; both
+// must get the same bytes.
+std::string midiOf(int tempo, const std::vector<Note>& notes, void (*more)(MidiWriter&) = nullptr)
+{
+    PatchSink file;
+    StringSink pipe;
+    MidiWriter toFile(file, tempo);
+    MidiWriter toPipe(pipe, tempo);
+    for (MidiWriter* w : {&toFile, &toPipe}) {
+        for (const Note n : notes)
+            w->note(n);
+        if (more)
+            more(*w);
+        w->finish();
+    }
+    EXPECT_EQ(file.text, pipe.text);
+    return pipe.text;
+}
+
+TEST(Midi, OneTrackOfNotesAtTheirExactLengths)
+{
+    const Midi m = parseMidi(midiOf(120, notesOf("8c1 4- 16.a1 32b3 1.#c2 2-")));
+    EXPECT_EQ(m.format, 0);
+    EXPECT_EQ(m.tracks, 1);
+    EXPECT_EQ(m.division, 480);
+    ASSERT_EQ(m.tempos.size(), 1u);
+    EXPECT_EQ(m.tempos[0], std::make_pair(std::uint64_t{0}, 500000u));
+    ASSERT_EQ(m.programs.size(), 1u);
+    EXPECT_EQ(m.programs[0], std::make_pair(std::uint64_t{0}, 80));
+    static const struct {
+        int key;
+        std::uint64_t on, off;
+    } kNotes[] = {{72, 0, 240}, {81, 720, 900}, {107, 900, 960}, {85, 960, 960 + 2880}};
+    ASSERT_EQ(m.notes.size(), std::size(kNotes));
+    for (std::size_t i = 0; i < m.notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.notes[i].key, kNotes[i].key);
+        EXPECT_EQ(m.notes[i].velocity, 100);
+        EXPECT_EQ(m.notes[i].on, kNotes[i].on);
+        EXPECT_EQ(m.notes[i].off, kNotes[i].off);
+    }
+    EXPECT_EQ(m.end, 3840u + 960u) << "the last pause is kept";
+}
+
+TEST(Midi, TempoChangesAsTunesFollowEachOther)
+{
+    const Midi m = parseMidi(midiOf(63, notesOf("4c1"), [](MidiWriter& w) {
+        w.tempo(63);
+        w.note(Note{Note::kPause, 16});
+        w.tempo(900);
+        w.note(Note{9, 16});
+        w.tempo(25);
+    }));
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos = {{0, 952381}, {960, 66667}, {1440, 2400000}};
+    EXPECT_EQ(m.tempos, tempos);
+    ASSERT_EQ(m.notes.size(), 2u);
+    EXPECT_EQ(m.notes[1].key, 81);
+    EXPECT_EQ(m.notes[1].on, 960u);
+
+    StringSink sink;
+    EXPECT_THROW(MidiWriter(sink, 24), std::invalid_argument);
+    MidiWriter writer(sink, 100);
+    EXPECT_THROW(writer.tempo(901), std::invalid_argument);
+}
+
+TEST(Midi, PausesLongerThanADeltaTimeHolds)
+{
+    const std::vector<Note> rests(100000, Note{Note::kPause, 96});
+    std::vector<Note> notes = rests;
+    notes.push_back(Note{0, 64});
+    notes.insert(notes.end(), rests.begin(), rests.end());
+    const Midi m = parseMidi(midiOf(100, notes));
+    ASSERT_EQ(m.notes.size(), 1u);
+    EXPECT_EQ(m.notes[0].on, 288000000u);
+    EXPECT_EQ(m.end, 288000000u * 2 + 1920);
+}
+
+} // namespace
+} // namespace tavrena
