@@ -58,8 +58,8 @@ void BM_ConvertStoredLines(benchmark::State& state)
 BENCHMARK(BM_ConvertStoredLines)->Arg(1 << 16)->Arg(1 << 24)->Unit(benchmark::kMicrosecond);
 
 // The command line's path without the system calls: raw file bytes in read
-// buffers, cut into lines, converted in blocks on worker threads, and the
-// output thrown away as writing to /dev/null would.
+// buffers, converted token by token as they come, and the output thrown away
+// as writing to /dev/null would.
 void BM_ConvertStream(benchmark::State& state)
 {
     const std::string& bytes = melody(static_cast<std::size_t>(state.range(0)), "\n");
@@ -76,7 +76,7 @@ void BM_ConvertStream(benchmark::State& state)
     }
     report(state, bytes);
 }
-BENCHMARK(BM_ConvertStream)->Arg(1 << 16)->Arg(1 << 24)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ConvertStream)->Arg(1 << 16)->Arg(1 << 24)->Unit(benchmark::kMicrosecond);
 
 // Loading a file into the input box: every line break made CR LF.
 void BM_ReadText(benchmark::State& state)

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes through the reading rule, the line split, the scan,
-// the translation and the command line's threaded pipeline, and checks every
+// the translation and the command line's streaming conversion, and checks every
 // result against a plain reference that follows the rules word by word: slow,
 // allocating, and easy to check by eye.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -218,10 +218,10 @@ void checkWholeText(const std::string& text, const std::vector<std::string>& exp
     }
 }
 
-// The command line's way: the raw bytes in chunks of drawn sizes, cut by
-// LineSplitter, each line converted as it comes.
-void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const std::vector<std::string>& expectedLines,
-                    const reference::Conversion& expected)
+// The window's way through a line splitter fed in chunks of drawn sizes,
+// each line converted as it comes.
+void checkLines(const std::string& bytes, FuzzedDataProvider& sizes, const std::vector<std::string>& expectedLines,
+                const reference::Conversion& expected)
 {
     tavrena::OutputText output;
     tavrena::Scan scan;
@@ -234,7 +234,7 @@ void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const s
         if (error)
             return;
         try {
-            tavrena::convertLine(line, scan, output);
+            scan.convertLine(line, output);
         } catch (const tavrena::ConversionError& e) {
             error = e.what();
             failedLine = got.size();
@@ -250,29 +250,25 @@ void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const s
     require(got == expectedLines, "LineSplitter: lines");
     require(splitter.ended() == (bytes.find('\0') != std::string::npos), "LineSplitter: ended");
 
-    // As the command line does: the last line counts only when not empty.
+    // The last line counts only when not empty.
     if (!last.empty() && !error) {
         try {
-            tavrena::convertLine(last, scan, output);
+            scan.convertLine(last, output);
         } catch (const tavrena::ConversionError& e) {
             error = e.what();
             failedLine = got.size();
         }
     }
-    require(error == expected.error, "streaming: error message");
-    require(failedLine == expected.failedLine, "streaming: failing line");
-    require(output.text() == expected.output, "streaming: output");
+    require(error == expected.error, "lines: error message");
+    require(failedLine == expected.failedLine, "lines: failing line");
+    require(output.text() == expected.output, "lines: output");
 }
 
-// The command line's pipeline: blocks of lines converted on worker threads,
-// each starting from the number the lines before it end on. Tiny blocks and
-// reads make every line boundary a block or buffer boundary somewhere.
-void checkPipeline(const std::string& bytes, FuzzedDataProvider& sizes, const reference::Conversion& expected)
+// The command line's way: reads of drawn sizes, tokens converted as soon as
+// they are whole, so that every token and blank run is cut somewhere.
+void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const reference::Conversion& expected)
 {
-    tavrena::StreamOptions options;
-    options.workers = sizes.ConsumeIntegralInRange<unsigned>(1, 3);
-    options.blockBytes = sizes.ConsumeIntegralInRange<std::size_t>(1, 256);
-    options.readBytes = sizes.ConsumeIntegralInRange<std::size_t>(1, 64);
+    const std::size_t readBytes = sizes.ConsumeIntegralInRange<std::size_t>(1, 64);
     std::size_t at = 0;
     auto read = [&](char* buffer, std::size_t size) {
         const std::size_t n = std::min(size, bytes.size() - at);
@@ -285,7 +281,7 @@ void checkPipeline(const std::string& bytes, FuzzedDataProvider& sizes, const re
     std::optional<std::string> error;
     std::size_t failedLine = 0;
     try {
-        tavrena::convertStream(read, write, options);
+        tavrena::convertStream(read, write, readBytes);
     } catch (const tavrena::LineConversionError& e) {
         error = e.what();
         failedLine = e.line();
@@ -310,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The chunk sizes come from the input's tail, so the fuzzer steers them.
     FuzzedDataProvider sizes(data, size);
-    checkStreaming(bytes, sizes, expectedLines, expected);
-    checkPipeline(bytes, sizes, expected);
+    checkLines(bytes, sizes, expectedLines, expected);
+    checkStreaming(bytes, sizes, expected);
     return 0;
 }

@@ -6,7 +6,9 @@
 
 #include "tavrena/convert.h"
 #include "tavrena/error.h"
+#include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
+#include "tavrena/trim.h"
 
 namespace tavrena {
 namespace {
@@ -139,40 +141,17 @@ TEST(Convert, LineCountDropsOnlyAnEmptyLastLine)
     }
 }
 
-TEST(TokenCount, CountsTheTokensTheScanMakes)
+TEST(Scan, CountsInDecimal)
 {
-    std::string longLine;
-    for (int i = 0; i < 3000; ++i)
-        longLine += i % 7 ? "8#c2 " : "4-  ";
-    const struct {
-        const char* what;
-        std::string line;
-        std::size_t count;
-    } kTable[] = {
-        {"empty", "", 1},
-        {"only blanks", " \t ", 1},
-        {"one note", "8c2", 1},
-        {"blanks around", " \t8c2 4-\x01 ", 2},
-        {"two spaces make an empty token", "8c2  4-", 3},
-        {"a tab is not a separator", "8c2\t4- 4-", 2},
-        {"more than 255 blocks of 16", longLine, 3000 + 3000 / 7 + 1},
-    };
-    for (const auto& row : kTable) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(tokenCount(row.line), row.count);
-    }
-}
-
-TEST(NoteNumber, CountsInDecimal)
-{
-    NoteNumber number;
+    Scan scan;
+    OutputText output;
     for (int i = 1; i <= 100000; ++i) {
-        ASSERT_EQ(number.text(), std::to_string(i));
-        number.next();
+        ASSERT_EQ(scan.number(), std::to_string(i));
+        scan.convertTokens("8c2", output);
     }
 }
 
-TEST(ConvertLine, MatchesTheTranslationTokenByToken)
+TEST(Scan, MatchesTheTranslationTokenByToken)
 {
     // Short tokens take a cached fast path and long ones the translation
     // itself; the numbers must come out the same across every carry.
@@ -180,8 +159,7 @@ TEST(ConvertLine, MatchesTheTranslationTokenByToken)
     static const std::uint64_t kStarts[] = {1, 7, 95, 1990, 9990, 99999990, 999999999999990, 9999999999999990};
     for (const std::uint64_t first : kStarts) {
         SCOPED_TRACE("from " + std::to_string(first));
-        Scan scan;
-        scan.number = NoteNumber(first);
+        Scan scan(first);
         // Forty copies make a line of several kilobytes whose output passes
         // the room the scan reserves at a time.
         constexpr int kRounds = 40;
@@ -189,7 +167,7 @@ TEST(ConvertLine, MatchesTheTranslationTokenByToken)
         for (int round = 1; round < kRounds; ++round)
             longLine += " " + line;
         OutputText fast;
-        convertLine(longLine, scan, fast);
+        scan.convertLine(longLine, fast);
         OutputText slow;
         std::uint64_t number = first;
         for (int round = 0; round < kRounds; ++round) {
@@ -200,7 +178,83 @@ TEST(ConvertLine, MatchesTheTranslationTokenByToken)
             }
         }
         EXPECT_EQ(fast.text(), slow.text());
-        EXPECT_EQ(scan.number.text(), std::to_string(number));
+        EXPECT_EQ(scan.number(), std::to_string(number));
+    }
+}
+
+TEST(Scan, ConvertTokensTrimsNothing)
+{
+    Scan scan;
+    OutputText output;
+    scan.convertTokens("\t8d2 4-", output);
+    EXPECT_EQ(output.text(), "D 3(1/\t8)1\r\np  (1/4)2\r\n");
+    EXPECT_THROW(scan.convertTokens("4- ", output), ConversionError);
+    EXPECT_EQ(output.text(), "D 3(1/\t8)1\r\np  (1/4)2\r\np  (1/4)3\r\n ");
+}
+
+TEST(Trimmed, DropsBlankBytesAtBothEndsOnly)
+{
+    EXPECT_EQ(trimmed(" \t\x01" "8c2 \t4-\x1f "), "8c2 \t4-");
+    EXPECT_EQ(trimmed(" \t "), "");
+    EXPECT_EQ(trimmed("\xa0" "8c2\x7f"), "\xa0" "8c2\x7f");
+}
+
+// What the streaming conversion gives for bytes cut into chunks of a size:
+// the output and the error with its line, as "LINE: MESSAGE".
+Result streamed(std::string_view bytes, std::size_t chunk)
+{
+    StreamConversion stream;
+    OutputText output;
+    Result result;
+    try {
+        for (std::size_t at = 0; at < bytes.size(); at += chunk)
+            stream.feed(bytes.substr(at, chunk), output);
+        stream.finish(output);
+    } catch (const LineConversionError& e) {
+        result.error = std::to_string(e.line()) + ": " + e.what();
+    }
+    result.output = std::string(output.text());
+    return result;
+}
+
+TEST(StreamConversion, GivesWhatTheWholeTextGivesWhateverTheChunks)
+{
+    using namespace std::string_view_literals;
+    static const struct {
+        const char* what;
+        std::string_view bytes;
+        const char* error; // with its line
+    } kTable[] = {
+        {"notes over lines", "8c2 8#d2\n4-\r\n16.e1", ""},
+        {"blanks around lines", " \t8c2 4-\t \x01\r\n  16.e1   \n", ""},
+        {"a tab inside a line belongs to the token", "8c2\t8d2 \t4- 8e2", ""},
+        {"blank bytes that turn out inside the line", "8c2 \t\x01\t 4-", "1: '\t' is not a valid integer value"},
+        {"two spaces", "8c2 4-\n8d2  8e2 8f2", "2: '' is not a valid integer value"},
+        {"many spaces then a note", "8c2      \t \t  8d2", "1: '' is not a valid integer value"},
+        {"many trailing spaces", "8c2 8d2          \t   \n4-", ""},
+        {"a blank line", "8c2\n \t \n8d2", "2: '' is not a valid integer value"},
+        {"an empty last line is no line", "8c2\n", ""},
+        {"a blank last line is one", "8c2\n ", "2: '' is not a valid integer value"},
+        {"two final breaks", "8c2\r\n\r\n", "2: '' is not a valid integer value"},
+        {"empty text", "", ""},
+        {"a zero byte ends the text", "8c2 8d2\0 garbage"sv, ""},
+        {"a zero byte after blanks", "8c2   \0x"sv, ""},
+        {"a bad note", "8c2 8d2 Write 8e2\n8f2", "1: 'e' is not a valid integer value"},
+        {"a long token", "8c2 1234567890123456789012345678901234567890- 8d2", ""},
+        {"a pause keeps the blank bytes before its dash", "8c2\n\t\t4- 8d2 \t\t4-", ""},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Result whole = convertText(readText(row.bytes));
+        for (std::size_t chunk = 1; chunk <= row.bytes.size() + 1; ++chunk) {
+            SCOPED_TRACE("chunk size " + std::to_string(chunk));
+            const Result got = streamed(row.bytes, chunk);
+            EXPECT_EQ(got.output, whole.output);
+            EXPECT_EQ(got.error, row.error);
+            if (!got.error.empty()) {
+                EXPECT_EQ(got.error.substr(got.error.find(": ") + 2), whole.error);
+            }
+        }
     }
 }
 

@@ -1,27 +1,21 @@
 #include "tavrena/cli.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <memory>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tavrena/atomicfile.h"
-#include "tavrena/convert.h"
+#include "tavrena/fdio.h"
 #include "tavrena/melody.h"
 #include "tavrena/streamconvert.h"
-#include "tavrena/textfile.h"
-#include "fdio.h"
+#include "report.h"
 #include "wavmode.h"
 
 namespace tavrena {
 
 namespace {
-
-constexpr std::string_view kProgram = "tavrena-convert";
 
 constexpr std::string_view kUsageLines =
     "Usage: tavrena-convert [-o OUTPUT] [INPUT]\n"
@@ -34,7 +28,7 @@ constexpr std::string_view kUsage =
     "\n"
     "  INPUT              the melody file; '-' or none reads standard input\n"
     "  -o, --output FILE  write to FILE (replaced whole, only on success)\n"
-    "                     instead of standard output\n"
+    "                     instead of standard output; '-' is standard output\n"
     "  --wav FILE         instead of converting, write the melody as a WAV file\n"
     "                     (PCM 16-bit mono, 22050 Hz; replaced whole, only on\n"
     "                     success; '-' writes to standard output). Every token\n"
@@ -75,7 +69,7 @@ private:
 
 int Cli::fail(int status, std::string_view message)
 {
-    say(streams_.err, std::string(kProgram) + ": " + std::string(message) + "\n");
+    complain(streams_.err, message);
     return status;
 }
 
@@ -142,29 +136,17 @@ std::optional<int> Cli::parse(int argc, const char* const* argv, Options& option
 
 int Cli::convertStream(int in, const Options& options)
 {
-    std::unique_ptr<AtomicFile> file;
-    if (options.output)
-        file = std::make_unique<AtomicFile>(*options.output);
+    OutputSink sink(options.output.value_or("-"), streams_.out);
     const auto read = [in](char* buffer, std::size_t size) { return readSome(in, buffer, size); };
-    const auto write = [&](std::string_view bytes) {
-        if (file)
-            file->write(bytes);
-        else
-            writeAll(streams_.out, bytes);
-    };
-    StreamOptions stream;
-    stream.readBytes = streams_.readBuffer;
-    if (streams_.blockBytes != 0)
-        stream.blockBytes = streams_.blockBytes;
+    const auto write = [&sink](std::string_view bytes) { sink.write(bytes); };
     try {
-        tavrena::convertStream(read, write, stream);
+        tavrena::convertStream(read, write, streams_.readBuffer);
     } catch (const LineConversionError& error) {
         // Standard output has what the output box would hold; a file named
         // by -o is left as it was.
         return fail(1, options.input + ":" + std::to_string(error.line()) + ": " + errorBoxText(error.what()));
     }
-    if (file)
-        file->commit();
+    sink.commit();
     return 0;
 }
 
@@ -181,21 +163,13 @@ int Cli::run(int argc, const char* const* argv)
     Options options;
     if (const std::optional<int> status = parse(argc, argv, options))
         return *status;
+    if (options.output.value_or(options.wav.value_or("-")) != "-")
+        removeTemporaryFilesOnSignals();
     try {
         if (options.input == "-")
             return process(streams_.in, options);
-        const int in = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (in < 0 || ::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-            if (in >= 0)
-                ::close(in);
-            return fail(2, "Cannot open file " + options.input);
-        }
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{in};
-        return process(in, options);
+        const Descriptor in = openForReading(options.input, OpenAs::AnyButFolder);
+        return process(in.get(), options);
     } catch (const FileError& error) {
         return fail(2, error.what());
     }
@@ -205,7 +179,18 @@ int Cli::run(int argc, const char* const* argv)
 
 int runConvertCli(int argc, const char* const* argv, const CliStreams& streams)
 {
-    return Cli(streams).run(argc, argv);
+    // Whatever else goes wrong ends the run with status 2 and a message, never
+    // an abort; the output file's temporary is gone by the time it is shown.
+    try {
+        return Cli(streams).run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        complain(streams.err, "Out of memory");
+    } catch (const std::exception& error) {
+        complain(streams.err, errorBoxText(error.what()));
+    } catch (...) {
+        complain(streams.err, "Unknown error");
+    }
+    return 2;
 }
 
 } // namespace tavrena

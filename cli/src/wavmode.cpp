@@ -1,6 +1,5 @@
 #include "wavmode.h"
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -9,9 +8,10 @@
 #include <vector>
 
 #include "tavrena/atomicfile.h"
+#include "tavrena/fdio.h"
 #include "tavrena/melody.h"
 #include "tavrena/render.h"
-#include "fdio.h"
+#include "report.h"
 
 namespace tavrena {
 
@@ -81,8 +81,8 @@ public:
     void notANote(std::size_t line, std::size_t column, std::string_view token) override
     {
         if (++refused <= kMaxReported)
-            say(streams_.err, "tavrena-convert: " + request_.inputName + ":" + std::to_string(line) + ":" +
-                                  std::to_string(column) + ": not a note: " + quoted(token) + "\n");
+            complain(streams_.err, request_.inputName + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                                       ": not a note: " + quoted(token));
     }
 
     std::uint64_t length = 0;
@@ -115,19 +115,11 @@ private:
 
 class Sink final : public ByteSink {
 public:
-    Sink(int fd, AtomicFile* file) : fd_(fd), file_(file) {}
-
-    void write(std::string_view bytes) override
-    {
-        if (file_ != nullptr)
-            file_->write(bytes);
-        else
-            writeAll(fd_, bytes);
-    }
+    explicit Sink(OutputSink& output) : output_(output) {}
+    void write(std::string_view bytes) override { output_.write(bytes); }
 
 private:
-    int fd_;
-    AtomicFile* file_;
+    OutputSink& output_;
 };
 
 // Where a regular file starts, so that it can be read a second time; a pipe
@@ -156,20 +148,17 @@ int writeWav(const WavRequest& request, const CliStreams& streams)
     } catch (const FileError&) {
         throw;
     } catch (const Error& error) {
-        say(streams.err, "tavrena-convert: " + request.inputName + ": " + errorBoxText(error.what()) + "\n");
+        complain(streams.err, request.inputName + ": " + errorBoxText(error.what()));
         return 1;
     }
     if (measure.refused > kMaxReported)
-        say(streams.err, "tavrena-convert: " + request.inputName + ": " + std::to_string(measure.refused) +
-                             " tokens are not notes; the first " + std::to_string(kMaxReported) +
-                             " are shown\n");
+        complain(streams.err, request.inputName + ": " + std::to_string(measure.refused) +
+                                  " tokens are not notes; the first " + std::to_string(kMaxReported) + " are shown");
     if (measure.refused != 0)
         return 1;
 
-    std::unique_ptr<AtomicFile> file;
-    if (request.output != "-")
-        file = std::make_unique<AtomicFile>(request.output);
-    Sink sink(streams.out, file.get());
+    OutputSink output(request.output, streams.out);
+    Sink sink(output);
     try {
         MelodyRenderer renderer(sink, request.tempo, measure.length);
         if (start) {
@@ -187,11 +176,10 @@ int writeWav(const WavRequest& request, const CliStreams& streams)
         throw;
     } catch (const Error&) {
         // A note more or less than measured, or a token that is not one.
-        say(streams.err, "tavrena-convert: " + request.inputName + ": " + errorBoxText(Changed().what()) + "\n");
+        complain(streams.err, request.inputName + ": " + errorBoxText(Changed().what()));
         return 2;
     }
-    if (file)
-        file->commit();
+    output.commit();
     return 0;
 }
 

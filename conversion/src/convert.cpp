@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "tavrena/trim.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -91,13 +93,11 @@ char* makeLine(std::string_view token, unsigned flags, char* out, std::size_t& p
     throw ConversionError("'" + octave + "' is not a valid integer value");
 }
 
-// flags must be flagsOf(token); the scan works them out while it looks for
-// the token's end.
-void translate(std::string_view token, unsigned flags, std::string_view number, OutputText& output)
+void translate(std::string_view token, std::string_view number, OutputText& output)
 {
     char* const start = output.reserve(token.size() + number.size() + 16);
     std::size_t partial = 0;
-    char* out = makeLine(token, flags, start, partial);
+    char* out = makeLine(token, flagsOf(token), start, partial);
     if (out == nullptr) {
         output.commit(partial);
         badOctave(token);
@@ -107,18 +107,11 @@ void translate(std::string_view token, unsigned flags, std::string_view number, 
     output.commit(static_cast<std::size_t>(out - start));
 }
 
-bool isTrimmed(char c) noexcept { return static_cast<unsigned char>(c) <= ' '; }
-
-// The line without its leading and trailing bytes 0 to 32.
-std::string_view trimmed(std::string_view line) noexcept
+// Appends a failing token's partial line and throws its error.
+[[noreturn]] void fail(std::string_view token, OutputText& output)
 {
-    const char* first = line.data();
-    const char* end = first + line.size();
-    while (first != end && isTrimmed(*first))
-        ++first;
-    while (end != first && isTrimmed(end[-1]))
-        --end;
-    return std::string_view(first, static_cast<std::size_t>(end - first));
+    translate(token, {}, output);
+    badOctave(token);
 }
 
 // kLowBytes[n] keeps the first n bytes of a little-endian word.
@@ -165,7 +158,68 @@ std::uint64_t spacesFrom(const char* block, const char* end) noexcept
     return left >= 64 ? spaceMask(block, 64) : spaceMask(block, left);
 }
 
+
+// The running note number as decimal text: starts at "1", counts up without
+// ever formatting an integer. The digits are followed by CR LF, so a note
+// line's tail is one copy.
+class NoteNumber {
+public:
+    explicit NoteNumber(std::uint64_t first)
+    {
+        const std::string digits = std::to_string(first);
+        std::memcpy(digits_, digits.data(), digits.size());
+        length_ = digits.size();
+        digits_[length_] = '\r';
+        digits_[length_ + 1] = '\n';
+    }
+
+    std::string_view text() const noexcept { return {digits_, length_}; }
+
+    void next() noexcept
+    {
+        std::size_t i = length_;
+        while (i > 0 && digits_[i - 1] == '9')
+            digits_[--i] = '0';
+        if (i > 0) {
+            ++digits_[i - 1];
+            return;
+        }
+        // 9...9 became 0...0: one digit more.
+        digits_[0] = '1';
+        digits_[length_] = '0';
+        ++length_;
+        digits_[length_] = '\r';
+        digits_[length_ + 1] = '\n';
+    }
+
+    char* digits() noexcept { return digits_; }
+    std::size_t length() const noexcept { return length_; }
+
+private:
+    char digits_[32] = {};
+    std::size_t length_ = 0;
+};
+
+// The line made for a token of 1 to 7 bytes, without its number; key holds
+// the token's bytes and its length, so no token has the key 0.
+struct Made {
+    std::uint64_t key = 0;
+    std::size_t length = 0;
+    char line[16] = {};
+};
+
+// The made lines: each key has two slots in a table of 2^kMadeBits and sits
+// in one of them (cuckoo hashing), so the few hundred distinct tokens of a
+// melody never push each other out.
+constexpr int kMadeBits = 12;
+
 } // namespace
+
+struct Scan::State {
+    explicit State(std::uint64_t first) : number(first), made(std::make_unique<Made[]>(std::size_t{1} << kMadeBits)) {}
+    NoteNumber number;
+    std::unique_ptr<Made[]> made;
+};
 
 StoredLines::StoredLines(std::string_view text) : text_(text)
 {
@@ -187,42 +241,14 @@ std::size_t lineCount(const InputLines& lines)
     return n > 0 && lines.line(n - 1).empty() ? n - 1 : n;
 }
 
-Scan::Scan() : made_(std::make_unique<Made[]>(std::size_t{1} << kMadeBits)) {}
-
-NoteNumber::NoteNumber(std::uint64_t first)
-{
-    const std::string digits = std::to_string(first);
-    std::memcpy(digits_, digits.data(), digits.size());
-    length_ = digits.size();
-    digits_[length_] = '\r';
-    digits_[length_ + 1] = '\n';
-}
-
-void NoteNumber::next() noexcept
-{
-    std::size_t i = length_;
-    while (i > 0 && digits_[i - 1] == '9')
-        digits_[--i] = '0';
-    if (i > 0) {
-        ++digits_[i - 1];
-        return;
-    }
-    // 9...9 became 0...0: one digit more.
-    digits_[0] = '1';
-    digits_[length_] = '0';
-    ++length_;
-    digits_[length_] = '\r';
-    digits_[length_ + 1] = '\n';
-}
-
 void ntosconvert(std::string_view token, std::string_view number, OutputText& output)
 {
-    translate(token, flagsOf(token), number, output);
+    translate(token, number, output);
 }
 
 namespace {
 
-// The running number's text and CR LF (32 bytes) while a line is scanned:
+// The running number's text and CR LF (32 bytes) while tokens are scanned:
 // in two vector registers where there are such, as counting in memory would
 // stall each following read of it.
 #if defined(__SSE2__)
@@ -306,15 +332,7 @@ bool stepNumber(LiveNumber& n) noexcept
 }
 #endif
 
-// The long way: counts on in memory, then reloads.
-[[gnu::noinline]] LiveNumber carry(NoteNumber& number, char* digits, const std::size_t& length, const LiveNumber& n) noexcept
-{
-    storeNumber(n, digits);
-    number.next();
-    return loadNumber(digits, length);
-}
-
-// Reads a token of 1 to 7 bytes that ends within 8 bytes of the line's end.
+// Reads a token of 1 to 7 bytes that ends within 8 bytes of the text's end.
 [[gnu::noinline]] std::uint64_t loadShort(const char* p, std::size_t length) noexcept
 {
     std::uint64_t word = 0;
@@ -323,20 +341,12 @@ bool stepNumber(LiveNumber& n) noexcept
     return word;
 }
 
-// Makes a short token's line into a table entry; npos when the token fails.
-[[gnu::noinline]] std::size_t makeEntry(std::string_view token, char* line) noexcept
-{
-    std::size_t partial = 0;
-    const char* end = makeLine(token, flagsOf(token), line, partial);
-    return end == nullptr ? std::string_view::npos : static_cast<std::size_t>(end - line);
-}
-
 // The two slots of a key in the table of made lines.
 std::pair<std::size_t, std::size_t> madeSlots(std::uint64_t key) noexcept
 {
-    constexpr std::uint64_t kMask = (std::uint64_t{1} << Scan::kMadeBits) - 1;
+    constexpr std::uint64_t kMask = (std::uint64_t{1} << kMadeBits) - 1;
     const std::uint64_t mixed = key * 0x9E3779B97F4A7C15u;
-    return {mixed >> (64 - Scan::kMadeBits), (mixed >> (64 - 2 * Scan::kMadeBits)) & kMask};
+    return {mixed >> (64 - kMadeBits), (mixed >> (64 - 2 * kMadeBits)) & kMask};
 }
 
 // Makes the line of a key that is in neither of its slots and puts it in the
@@ -344,15 +354,15 @@ std::pair<std::size_t, std::size_t> madeSlots(std::uint64_t key) noexcept
 // finds none after a few moves is dropped, which costs only speed. Returns the
 // made line (in the table, or spare when the key itself was dropped), or
 // nullptr when the token fails.
-[[gnu::noinline]] const Scan::Made* insertMade(Scan::Made* table, std::uint64_t key, std::string_view token,
-                                               Scan::Made& spare) noexcept
+[[gnu::noinline]] const Made* insertMade(Made* table, std::uint64_t key, std::string_view token, Made& spare) noexcept
 {
-    Scan::Made moving;
-    const std::size_t length = makeEntry(token, moving.line);
-    if (length == std::string_view::npos)
+    Made moving;
+    std::size_t partial = 0;
+    const char* end = makeLine(token, flagsOf(token), moving.line, partial);
+    if (end == nullptr)
         return nullptr;
     moving.key = key;
-    moving.length = length;
+    moving.length = static_cast<std::size_t>(end - moving.line);
     auto [slot, other] = madeSlots(key);
     if (table[slot].key != 0 && table[other].key == 0)
         slot = other;
@@ -371,130 +381,170 @@ std::pair<std::size_t, std::size_t> madeSlots(std::uint64_t key) noexcept
     return table[a].key == key ? &table[a] : &table[b];
 }
 
+// The made line of a short token, from the table or made now; nullptr when
+// the token fails.
+const Made* findMade(Made* table, const char* token, std::size_t length, const char* textEnd, Made& spare) noexcept
+{
+    const std::uint64_t word = textEnd - token >= 8 ? load8(token) : loadShort(token, length);
+    const std::uint64_t key = (word & kLowBytes[length]) | (std::uint64_t{length} << 56);
+    const auto [slot, other] = madeSlots(key);
+    if (table[slot].key == key) [[likely]]
+        return &table[slot];
+    if (table[other].key == key)
+        return &table[other];
+    return insertMade(table, key, std::string_view(token, length), spare);
+}
+
+// Finds the ends of a text's tokens: each ends at a space or at the text's
+// end. The spaces of 64 bytes at a time are found first, so that finding a
+// token's end does not wait on the token before it.
+class TokenEnds {
+public:
+    TokenEnds(const char* first, const char* end) noexcept : block_(first), end_(end)
+    {
+        if (first < end)
+            spaces_ = spacesFrom(block_, end_);
+    }
+
+    // True when the last call to next() moved on to a new block of 64 bytes.
+    bool enteredBlock() const noexcept { return entered_; }
+
+    const char* next() noexcept
+    {
+        entered_ = false;
+        if (spaces_ == 0 && end_ - block_ > 64) {
+            do {
+                block_ += 64;
+                spaces_ = spacesFrom(block_, end_);
+            } while (spaces_ == 0 && end_ - block_ > 64);
+            entered_ = true;
+        }
+        const char* const tokenEnd = spaces_ != 0 ? block_ + std::countr_zero(spaces_) : end_;
+        spaces_ &= spaces_ - 1;
+        return tokenEnd;
+    }
+
+private:
+    const char* block_;
+    const char* end_;
+    std::uint64_t spaces_ = 0;
+    bool entered_ = false;
+};
+
+// Writing through a local cursor into room reserved ahead keeps the output's
+// bookkeeping out of the per-token loop; what is written is committed before
+// anything can throw.
+class LineWriter {
+public:
+    static constexpr std::size_t kRoom = 4096;
+    // A made line and a number with CR LF.
+    static constexpr std::size_t kMadeRoom = sizeof(Made::line) + 32;
+    // At most 64 tokens end in a block of 64 bytes, and one more at the
+    // text's end.
+    static constexpr std::size_t kBlockRoom = 65 * kMadeRoom;
+    static_assert(kBlockRoom <= kRoom);
+
+    explicit LineWriter(OutputText& output) : output_(output) { reserve(); }
+
+    // Makes room for a whole block of tokens once a block.
+    void roomForBlock()
+    {
+        if (static_cast<std::size_t>(limit_ - out_) < kBlockRoom) {
+            commit();
+            reserve();
+        }
+    }
+
+    void putMade(const Made& made, const LiveNumber& n) noexcept
+    {
+        std::memcpy(out_, made.line, sizeof made.line);
+        out_ += made.length;
+        storeNumber(n, out_);
+        out_ += n.tail;
+    }
+
+    // Hands the output over for a step that appends to it directly.
+    OutputText& commit() noexcept
+    {
+        output_.commit(static_cast<std::size_t>(out_ - start_));
+        start_ = out_;
+        return output_;
+    }
+
+    void reserve()
+    {
+        start_ = out_ = output_.reserve(kRoom);
+        limit_ = start_ + kRoom;
+    }
+
+private:
+    OutputText& output_;
+    char* start_ = nullptr;
+    char* out_ = nullptr;
+    char* limit_ = nullptr;
+};
+
 } // namespace
 
-void convertLine(std::string_view line, Scan& scan, OutputText& output)
+Scan::Scan(std::uint64_t first) : state_(std::make_unique<State>(first)) {}
+
+Scan::~Scan() = default;
+
+std::string_view Scan::number() const noexcept
 {
-    const std::string_view notes = trimmed(line);
-    const char* const first = notes.data();
-    const char* const end = first + notes.size();
-    NoteNumber& number = scan.number;
-    Scan::Made* const made = scan.made_.get();
+    return state_->number.text();
+}
 
-    // Writing through a local cursor into room reserved ahead keeps the
-    // output's bookkeeping out of the per-token loop; what is written is
-    // committed before anything can throw.
-    constexpr std::size_t kRoom = 4096;
-    constexpr std::size_t kCachedLine = sizeof(Scan::Made::line) + 32;
-    constexpr std::size_t kBlockRoom = 65 * kCachedLine;
-    static_assert(kBlockRoom <= kRoom);
-    char* start = output.reserve(kRoom);
-    char* out = start;
-    char* limit = start + kRoom;
+void Scan::convertLine(std::string_view line, OutputText& output)
+{
+    convertTokens(trimmed(line), output);
+}
 
-    LiveNumber n = loadNumber(number.digits_, number.length_);
-
-    Scan::Made spare;
-
-    // Every token ends at a space or at the trimmed end; an empty line is one
-    // empty token. The spaces of 64 bytes at a time are found first, so that
-    // finding a token's end does not wait on the token before it.
-    const char* p = first;
-    const char* block = first;
-    std::uint64_t spaces = 0;
-    if (first < end)
-        spaces = spacesFrom(block, end);
+void Scan::convertTokens(std::string_view text, OutputText& output)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    NoteNumber& number = state_->number;
+    Made* const made = state_->made.get();
+    LineWriter writer(output);
+    LiveNumber n = loadNumber(number.digits(), number.length());
+    // Where a made line is kept when the table has no room for it.
+    Made spare;
+    TokenEnds ends(p, end);
     for (;;) {
-        if (spaces == 0 && end - block > 64) {
-            do {
-                block += 64;
-                spaces = spacesFrom(block, end);
-            } while (spaces == 0 && end - block > 64);
-            // At most 64 tokens end in a block, and one more at the line's
-            // end: room for them all is made once a block.
-            if (static_cast<std::size_t>(limit - out) < kBlockRoom) {
-                output.commit(static_cast<std::size_t>(out - start));
-                start = out = output.reserve(kRoom);
-                limit = start + kRoom;
-            }
-        }
-        const char* const tokenEnd = spaces != 0 ? block + std::countr_zero(spaces) : end;
-        spaces &= spaces - 1;
+        const char* const tokenEnd = ends.next();
+        if (ends.enteredBlock())
+            writer.roomForBlock();
         const std::size_t length = static_cast<std::size_t>(tokenEnd - p);
         if (length - 1 < 7) [[likely]] {
-            const std::uint64_t word = end - p >= 8 ? load8(p) : loadShort(p, length);
-            const std::uint64_t key = (word & kLowBytes[length]) | (std::uint64_t{length} << 56);
-            // Each key has two slots and sits in one of them (cuckoo hashing),
-            // so the few hundred tokens of a melody never push each other out.
-            const auto [slot, other] = madeSlots(key);
-            const Scan::Made* entry = &made[slot];
-            if (entry->key != key) [[unlikely]] {
-                entry = &made[other];
-                if (entry->key != key) [[unlikely]] {
-                    const std::string_view text(p, length);
-                    entry = insertMade(made, key, text, spare);
-                    if (entry == nullptr) {
-                        storeNumber(n, number.digits_);
-                        output.commit(static_cast<std::size_t>(out - start));
-                        // Appends the partial line and throws.
-                        translate(text, flagsOf(text), number.text(), output);
-                        badOctave(text);
-                    }
-                }
-            }
-            std::memcpy(out, entry->line, sizeof entry->line);
-            out += entry->length;
-            storeNumber(n, out);
-            out += n.tail;
+            const Made* entry = findMade(made, p, length, end, spare);
+            if (entry == nullptr) [[unlikely]]
+                fail(std::string_view(p, length), writer.commit());
+            writer.putMade(*entry, n);
         } else {
-            output.commit(static_cast<std::size_t>(out - start));
-            storeNumber(n, number.digits_);
-            const std::string_view text(p, length);
-            translate(text, flagsOf(text), number.text(), output);
-            start = out = output.reserve(kRoom);
-            limit = start + kRoom;
+            storeNumber(n, number.digits());
+            ntosconvert(std::string_view(p, length), number.text(), writer.commit());
+            writer.reserve();
         }
-
-        if (!stepNumber(n)) [[unlikely]]
-            n = carry(number, number.digits_, number.length_, n);
-
+        if (!stepNumber(n)) [[unlikely]] {
+            // Nines all through: counted in memory, for a digit more.
+            storeNumber(n, number.digits());
+            number.next();
+            n = loadNumber(number.digits(), number.length());
+        }
         if (tokenEnd == end)
             break;
         p = tokenEnd + 1;
     }
-    output.commit(static_cast<std::size_t>(out - start));
-    storeNumber(n, number.digits_);
-}
-
-std::size_t tokenCount(std::string_view line) noexcept
-{
-    const std::string_view notes = trimmed(line);
-    const char* p = notes.data();
-    const char* const end = p + notes.size();
-    std::size_t count = 1;
-#if defined(__SSE2__)
-    // Each lane counts its spaces down from zero for up to 255 blocks; the
-    // lanes are then summed. No popcount instruction is assumed.
-    const __m128i spaces = _mm_set1_epi8(' ');
-    while (end - p >= 16) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16)
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spaces));
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    }
-#endif
-    for (; p != end; ++p)
-        count += *p == ' ';
-    return count;
+    writer.commit();
+    storeNumber(n, number.digits());
 }
 
 void NtoPart(std::size_t n, const InputLines& lines, OutputText& output)
 {
     Scan scan;
     for (std::size_t i = 0; i < n; ++i)
-        convertLine(lines.line(i), scan, output);
+        scan.convertLine(lines.line(i), output);
 }
 
 void convert(const InputLines& lines, OutputText& output)

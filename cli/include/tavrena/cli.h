@@ -11,14 +11,15 @@ struct CliStreams {
     int out = 1;
     int err = 2;
     std::size_t readBuffer = std::size_t{1} << 16;
-    // Input bytes converted by one thread at a time; 0 for the default.
-    std::size_t blockBytes = 0;
 };
 
 // tavrena-convert [-o OUTPUT] [INPUT]: converts a Nokia melody file, line by
 // line as it reads, to Siemens note lines. Returns the exit status: 0 done,
 // 1 a malformed note (the output as far as it got, then
-// "tavrena-convert: NAME:LINE: MESSAGE" on err), 2 a file or usage error.
+// "tavrena-convert: NAME:LINE: MESSAGE" on err), 2 a file or usage error or
+// anything else that ends the run, "Out of memory" among them. OUTPUT "-"
+// is standard output. With an OUTPUT file, SIGINT, SIGTERM and SIGHUP remove
+// its temporary file before they end the program.
 //
 // tavrena-convert --wav OUT.wav [--tempo BPM] [INPUT]: reads the melody
 // strictly and writes it as a WAV file instead. Exit status 1 when any token

@@ -11,6 +11,12 @@
 
 namespace tavrena {
 
+// A malformed note, e.g. "'e' is not a valid integer value".
+class ConversionError : public Error {
+public:
+    using Error::Error;
+};
+
 // The lines a conversion reads: the window gives the input box's lines as
 // shown, the command line a file's stored lines. Each line is 8-bit text
 // without its line break; a view stays valid while the object lives.
@@ -39,49 +45,6 @@ private:
 // last is empty. So "" gives 0, "8c2" and "8c2\r\n" give 1, "8c2\r\n\r\n" 2.
 std::size_t lineCount(const InputLines& lines);
 
-class Scan;
-
-// The running note number as decimal text: starts at "1", counts up without
-// ever formatting an integer.
-class NoteNumber {
-public:
-    NoteNumber() = default;
-    // Starts at first (1 or more) instead.
-    explicit NoteNumber(std::uint64_t first);
-
-    std::string_view text() const noexcept { return {digits_, length_}; }
-    void next() noexcept;
-
-private:
-    friend void convertLine(std::string_view, Scan&, OutputText&);
-    // The digits are followed by CR LF, so a note line's tail is one copy.
-    char digits_[32] = {'1', '\r', '\n'};
-    std::size_t length_ = 1;
-};
-
-// What a scan carries from line to line: the running number, and the lines
-// already made for short tokens. A melody repeats a few dozen distinct
-// tokens, so most of them cost a table lookup instead of a translation.
-class Scan {
-public:
-    Scan();
-    NoteNumber number;
-
-    // A line without its number for a token of 1 to 7 bytes; key holds the
-    // token's bytes and its length, so no token has the key 0. Each key has
-    // two slots in a table of 2^kMadeBits and sits in one of them.
-    struct Made {
-        std::uint64_t key = 0;
-        std::size_t length = 0;
-        char line[16] = {};
-    };
-    static constexpr int kMadeBits = 12;
-
-private:
-    friend void convertLine(std::string_view, Scan&, OutputText&);
-    std::unique_ptr<Made[]> made_;
-};
-
 // Translates one Nokia note token into one Siemens note line and appends it,
 // with CR LF, to output. No validation: the token is read by position.
 //   ("8#d2", "2") -> "Dis3(1/8)2\r\n"     ("4-", "3") -> "p  (1/4)3\r\n"
@@ -91,15 +54,39 @@ private:
 // having appended the upper-cased letter and "is" or " ".
 void ntosconvert(std::string_view token, std::string_view number, OutputText& output);
 
-// Converts one line: trims bytes 0..32 from both ends, cuts the rest at every
-// single space (two spaces make an empty token, an empty line one empty
-// token) and translates each token with scan's running number, which it
-// counts on. The same as ntosconvert() on each token, only faster.
-void convertLine(std::string_view line, Scan& scan, OutputText& output);
+// One conversion's way through its tokens: the running note number, counted
+// on across lines, and whatever makes a melody's many repeated tokens cheap.
+// Converting through a Scan gives exactly what ntosconvert() gives token by
+// token, numbered from first.
+//
+//   Scan scan;
+//   scan.convertLine(" 8c2 4-\t", out);   // "C 3(1/8)1\r\np  (1/4)2\r\n"
+//   scan.convertTokens("\t8d2", out);     // "D 3(1/8\t)3\r\n": nothing trimmed
+//   scan.number();                        // "4"
+class Scan {
+public:
+    explicit Scan(std::uint64_t first = 1);
+    ~Scan();
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
 
-// How many tokens convertLine() makes of a line: one more than the spaces
-// left after trimming. tokenCount(" 8c2  4- ") == 3.
-std::size_t tokenCount(std::string_view line) noexcept;
+    // The next token's number as decimal text.
+    std::string_view number() const noexcept;
+
+    // Trims the line (see trimmed()), then convertTokens(): an empty line is
+    // one empty token, and fails.
+    void convertLine(std::string_view line, OutputText& output);
+
+    // Cuts text at every single space, as it is (two spaces make an empty
+    // token, "" is one empty token), and translates each token in turn.
+    // Stops at the first ConversionError, which passes through, the tokens
+    // before it converted and numbered.
+    void convertTokens(std::string_view text, OutputText& output);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Converts lines 0 to n-1, numbering from 1 across lines. Stops at the first
 // ConversionError, which passes through unchanged.

@@ -13,14 +13,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A malformed note, e.g. "'e' is not a valid integer value".
-class ConversionError : public Error {
-public:
-    using Error::Error;
-};
-
-// Opening, creating or writing a file: "Cannot open file NAME",
-// "Cannot create file NAME", "Stream write error".
+// Opening, creating, reading or writing a file: "Cannot open file NAME",
+// "Cannot create file NAME", "Stream read error", "Stream write error".
 class FileError : public Error {
 public:
     using Error::Error;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,13 +18,25 @@ namespace tavrena {
 //   s.feed("8c2\r", f);   // f("8c2")
 //   s.feed("\n4-", f);    // nothing: "\n" completes the break
 //   s.finish();           // "4-", the text after the last break
+//
+// feedPieces() holds nothing: it hands on each line in the pieces the chunks
+// cut it into, as they arrive, so that a line of any length costs no memory.
+//
+//   s.feedPieces("8c2 4", p);   // p("8c2 4", false)
+//   s.feedPieces("-\n8d2", p);  // p("-", true), p("8d2", false)
 class LineSplitter {
 public:
     template <class OnLine>
     void feed(std::string_view chunk, OnLine&& onLine);
 
-    // The last line, the one no break ends; empty when the text ended with a
-    // break or was empty.
+    // onPiece(piece, ends): piece is the next part of the current line,
+    // possibly empty when ends is true; ends says a break ends the line there.
+    // The text after the last break comes in pieces that end nothing.
+    template <class OnPiece>
+    void feedPieces(std::string_view chunk, OnPiece&& onPiece);
+
+    // The last line, the one no break ends, as feed() has held it; empty
+    // when the text ended with a break or was empty.
     std::string_view finish() const noexcept { return carry_; }
 
     // A zero byte has been seen.
@@ -48,13 +60,14 @@ public:
     TextTooLong() : Error("Text exceeds memo capacity") {}
 };
 
-// Reads a whole file by readText(). Throws FileError "Cannot open file PATH",
+// Reads a whole regular file by readText(). Throws FileError "Cannot open
+// file PATH" (a FIFO, a device or a socket is refused at once, unread),
 // or TextTooLong as soon as the text passes capacity bytes, so that a huge
 // file is never held whole.
 std::string readTextFile(const std::string& path, std::size_t capacity = std::string::npos);
 
-template <class OnLine>
-void LineSplitter::feed(std::string_view chunk, OnLine&& onLine)
+template <class OnPiece>
+void LineSplitter::feedPieces(std::string_view chunk, OnPiece&& onPiece)
 {
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
@@ -68,21 +81,16 @@ void LineSplitter::feed(std::string_view chunk, OnLine&& onLine)
     while (p != end) {
         const char* stop = nextStop(p, end);
         if (stop == end) {
-            carry_.append(p, end);
+            onPiece(std::string_view(p, static_cast<std::size_t>(end - p)), false);
             return;
         }
         if (*stop == '\0') {
-            carry_.append(p, stop);
+            if (stop != p)
+                onPiece(std::string_view(p, static_cast<std::size_t>(stop - p)), false);
             ended_ = true;
             return;
         }
-        if (carry_.empty()) {
-            onLine(std::string_view(p, static_cast<std::size_t>(stop - p)));
-        } else {
-            carry_.append(p, stop);
-            onLine(std::string_view(carry_));
-            carry_.clear();
-        }
+        onPiece(std::string_view(p, static_cast<std::size_t>(stop - p)), true);
         p = stop + 1;
         if (*stop == '\r') {
             if (p == end)
@@ -91,6 +99,22 @@ void LineSplitter::feed(std::string_view chunk, OnLine&& onLine)
                 ++p;
         }
     }
+}
+
+template <class OnLine>
+void LineSplitter::feed(std::string_view chunk, OnLine&& onLine)
+{
+    feedPieces(chunk, [&](std::string_view piece, bool ends) {
+        if (!ends) {
+            carry_.append(piece);
+        } else if (carry_.empty()) {
+            onLine(piece);
+        } else {
+            carry_.append(piece);
+            onLine(std::string_view(carry_));
+            carry_.clear();
+        }
+    });
 }
 
 } // namespace tavrena

@@ -1,12 +1,11 @@
 #include "tavrena/textfile.h"
 
-#include <bit>
 #include <algorithm>
-#include <cerrno>
+#include <bit>
 #include <memory>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "tavrena/fdio.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,53 +52,32 @@ std::string readText(std::string_view bytes)
     return text;
 }
 
-namespace {
-
-constexpr std::size_t kReadBytes = std::size_t{1} << 18;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-} // namespace
-
 std::string readTextFile(const std::string& path, std::size_t capacity)
 {
-    const std::string cannotOpen = "Cannot open file " + path;
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-        throw FileError(cannotOpen);
+    const Descriptor fd = openForReading(path, OpenAs::RegularFile);
     std::string text;
-    if (S_ISREG(st.st_mode))
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0)
         text.reserve(std::min(static_cast<std::size_t>(st.st_size) + 4096, capacity));
     LineSplitter splitter;
     const auto checkLength = [&] {
         if (text.size() + splitter.finish().size() > capacity)
             throw TextTooLong();
     };
+    constexpr std::size_t kReadBytes = std::size_t{1} << 18;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
     while (!splitter.ended()) {
-        const ssize_t got = ::read(fd.get(), buffer.get(), kReadBytes);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw FileError(cannotOpen);
+        std::size_t got = 0;
+        try {
+            got = readSome(fd.get(), buffer.get(), kReadBytes);
+        } catch (const FileError&) {
+            // A file that opens but cannot be read is, to whoever loads it,
+            // one that cannot be opened.
+            throw FileError("Cannot open file " + path);
+        }
         if (got == 0)
             break;
-        splitter.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)), [&](std::string_view line) {
+        splitter.feed(std::string_view(buffer.get(), got), [&](std::string_view line) {
             text.append(line);
             text.append("\r\n");
         });

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "tavrena/error.h"
+#include "tavrena/fdio.h"
+
+namespace tavrena {
+
+// Replaces a file whole or not at all, reaching no further than the shell's
+// `>` would. The name is first opened for writing as `>` opens it: created
+// when missing (mode 0666 less the umask), never truncated, so the system's
+// own rules decide (permissions, its protection of symbolic links in shared
+// folders, link loops). The new bytes then go to a private temporary file
+// beside the file that open reached, which commit() renames over it: a
+// symbolic link stays a link, and one that dangles comes to name the new
+// file. The new file keeps the old one's permission bits, never set-user-ID
+// or set-group-ID, and its owner and group where the system allows. Device
+// files, pipes and sockets (/dev/null, /dev/stdout) are written in place.
+//
+//   AtomicFile f("song.txt");   // FileError "Cannot create file song.txt"
+//   f.write(bytes);             // FileError "Stream write error"
+//   f.commit();                 // without it, the destructor drops the new
+//                               // bytes, and a file that open created
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(std::string_view bytes);
+    void commit();
+
+    // The temporary file, for a signal handler that can only unlink a name
+    // made ready beforehand; nullptr when writing in place or once committed.
+    // Valid while the object lives.
+    const char* temporaryPath() const noexcept { return temp_.empty() ? nullptr : temp_.c_str(); }
+
+private:
+    void createTemporary();
+    void forgetTemporary() noexcept;
+    void dropCreated() noexcept;
+
+    std::string path_;
+    // The file that open reached, through any symbolic links.
+    std::string target_;
+    std::string temp_;
+    Descriptor opened_;
+    Descriptor temporary_;
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    bool created_ = false;
+};
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary file of the
+// AtomicFile being written, then end the program as the signal would have;
+// the earlier file stays whole. Signals the program ignores stay ignored.
+// For a program that replaces one file at a time: only the newest
+// temporary file is known to the handler. SIGKILL cannot be caught, and then
+// the temporary file stays.
+void removeTemporaryFilesOnSignals();
+
+// Writes bytes unaltered to path through an AtomicFile.
+void writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// Where a command's output goes: for "-", the descriptor given (standard
+// output), written as the bytes come; for any other name, that file,
+// replaced through an AtomicFile on commit().
+class OutputSink {
+public:
+    OutputSink(const std::string& name, int standardOutput);
+
+    void write(std::string_view bytes);
+    void commit();
+    const char* temporaryPath() const noexcept { return file_ ? file_->temporaryPath() : nullptr; }
+
+private:
+    int fd_;
+    std::optional<AtomicFile> file_;
+};
+
+} // namespace tavrena

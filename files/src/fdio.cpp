@@ -1,0 +1,78 @@
+#include "tavrena/fdio.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrena {
+
+Descriptor::~Descriptor()
+{
+    close();
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+bool Descriptor::close() noexcept
+{
+    if (fd_ < 0)
+        return true;
+    // Linux releases the descriptor even when close() fails, so it is never retried.
+    return ::close(release()) == 0;
+}
+
+Descriptor openForReading(const std::string& path, OpenAs as)
+{
+    // O_NONBLOCK keeps open() from waiting for a FIFO's writer; it is taken
+    // off again once the file is known to be one that is accepted.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (as == OpenAs::RegularFile ? O_NONBLOCK : 0);
+    Descriptor fd(::open(path.c_str(), flags));
+    struct stat st {};
+    bool accepted = fd.valid() && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (accepted && as == OpenAs::RegularFile)
+        accepted = S_ISREG(st.st_mode) && ::fcntl(fd.get(), F_SETFL, O_RDONLY) == 0;
+    if (!accepted)
+        throw FileError("Cannot open file " + path);
+    return fd;
+}
+
+std::size_t readSome(int fd, char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throw FileError("Stream read error");
+    }
+}
+
+void writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throw FileError("Stream write error");
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+void say(int fd, std::string_view text) noexcept
+{
+    try {
+        writeAll(fd, text);
+    } catch (const FileError&) {
+    }
+}
+
+} // namespace tavrena
