@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "application.h"
-#include "picture.h"
+#include "errordisplay.h"
 #include "tavrena/atomicfile.h"
 #include "tavrena/error.h"
 #include "tavrena/outputtext.h"
@@ -34,7 +34,7 @@ QLabel* picture(const char* name, const char* resource, QRect geometry, QWidget*
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setGeometry(geometry);
-    label->setPixmap(loadPicture(resource));
+    label->setPixmap(QPixmap(resource));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
@@ -92,8 +92,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
     // Creation order is stacking order: Image1 covers Image2 where they
     // overlap, and the hot spots lie over both pictures.
-    Image2 = picture("Image2", ":/siemens.ppm", QRect(168, 19, 179, 400), this);
-    Image1 = picture("Image1", ":/nokia.ppm", QRect(0, 19, 171, 400), this);
+    Image2 = picture("Image2", ":/siemens.png", QRect(168, 19, 179, 400), this);
+    Image1 = picture("Image1", ":/nokia.png", QRect(0, 19, 171, 400), this);
     Image3 = hotSpot("Image3", "Clear Screen", QRect(115, 253, 22, 17), this);
     Image4 = hotSpot("Image4", "Convert Melody for Siemens", QRect(235, 221, 50, 38), this);
     Image6 = hotSpot("Image6", "Save to File", QRect(196, 246, 15, 21), this);

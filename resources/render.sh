@@ -6,14 +6,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The skins are opaque binary PPMs ("P6", 8 bits a channel, no comments): the
-# window shows their bytes as they are, with no decoding at start-up. The
-# icons' date/time chunks are dropped so re-rendering unchanged SVGs yields
-# byte-identical files.
+# The skins are opaque 24-bit PNGs, as the window's layout wants its
+# pictures. Date/time chunks are dropped so re-rendering unchanged SVGs
+# yields byte-identical files.
 skin() {
     local name=$1 bg=$2
     rsvg-convert "$name.svg" -o "$tmp/$name.png"
-    convert "$tmp/$name.png" -background "$bg" -flatten -alpha off -depth 8 -strip "PPM:$name.ppm"
+    convert "$tmp/$name.png" -background "$bg" -flatten -alpha off -depth 8 -strip \
+        -define png:exclude-chunks=date,time "PNG24:$name.png"
 }
 skin nokia '#f08a28'
 skin siemens '#cdeac3'
@@ -37,15 +37,9 @@ expect() {
         fail=1
     fi
 }
-expect nokia.ppm 171x400
-expect siemens.ppm 179x400
+expect nokia.png 171x400
+expect siemens.png 179x400
 for n in "${sizes[@]}"; do
     expect "icons/hicolor/${n}x${n}/apps/tavrena.png" "${n}x${n}"
-done
-for f in nokia.ppm siemens.ppm; do
-    if [[ $(head -c 2 "$f") != P6 ]]; then
-        echo "$f must be a binary PPM" >&2
-        fail=1
-    fi
 done
 exit "$fail"

@@ -1,7 +1,7 @@
 # Sourced by the end-to-end test, the screenshot script and the start-up
 # benchmark: a private Xvfb display, and surroundings of the caller's own for
 # the programs started on it (no desktop session, no settings of the user's,
-# the X11 platform).
+# the X11 platform, home and temporary folders inside WORK).
 #
 #   private_display_start WORK    # sets DISPLAY and private_display_pid
 #   end_processes PID...          # at exit: the display and what ran on it
@@ -38,6 +38,6 @@ private_display_start() {
   unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
   export QT_QPA_PLATFORM=xcb
   export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-  export XDG_RUNTIME_DIR="$work/runtime"
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" TMPDIR="$work/tmp"
+  mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME" "$TMPDIR"
 }

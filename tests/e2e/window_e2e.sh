@@ -65,7 +65,8 @@ xvfb_pid=$private_display_pid
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 
 if [ "$wm" = --openbox ]; then
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  # Its log goes to a cache folder of its own, apart from the program's.
+  XDG_CACHE_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
   await "openbox" wm_ready
@@ -112,8 +113,7 @@ else
   [ "$X,$Y" = "338,165" ] || fail "window at $X,$Y, not centred at 338,165"
 fi
 
-# The icon is handed over once the first frame is up, in every size the
-# program keeps for taskbars and switchers.
+# The icon, in every size the program keeps for taskbars and switchers.
 icon_sizes() { xprop -id "$win" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' '; }
 full_icon() { [ "$(icon_sizes)" = "Icon (16 x 16) Icon (22 x 22) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) " ]; }
 await "the window icon in six sizes" full_icon
@@ -160,9 +160,9 @@ looks_right() {
   done
   # The Nokia at 0,19, whole; the Siemens at 168,19 under the Nokia's last
   # three columns, so shown from its fourth column on.
-  same_as_picture 171x400+0+19 "$root/resources/nokia.ppm" 171x400+0+0 "29,106 142,189" \
+  same_as_picture 171x400+0+19 "$root/resources/nokia.png" 171x400+0+0 "29,106 142,189" \
     || { why="the Nokia picture is not at 0,19"; return 1; }
-  same_as_picture 176x400+171+19 "$root/resources/siemens.ppm" 176x400+3+0 "30,79 144,161" \
+  same_as_picture 176x400+171+19 "$root/resources/siemens.png" 176x400+3+0 "30,79 144,161" \
     || { why="the Siemens picture is not at 168,19"; return 1; }
 }
 
@@ -282,9 +282,9 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || { cat "$work/app.log" >&2; fail "exit status $status, not 0"; }
-# Nothing of the run is kept for the next one, the file dialogs' history
-# included.
-kept=$(find "$work/config" -name 'QtProject*' 2>/dev/null || true)
-[ -z "$kept" ] || fail "settings kept for the next run: $kept"
+# Nothing of the run is kept, the file dialogs' history included: the
+# program's private home, temporary and XDG folders are as they were.
+kept=$(find "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" -mindepth 1 2>/dev/null || true)
+[ -z "$kept" ] || fail "the run left behind: $kept"
 
 echo "window end to end${wm:+ ($wm)}: all passed in ${SECONDS}s"

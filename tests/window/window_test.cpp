@@ -1,5 +1,4 @@
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
@@ -7,13 +6,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
-#include <QFontDatabase>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRandomGenerator>
-#include <QResource>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -21,6 +20,7 @@
 #include <QWindow>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,8 +29,7 @@
 
 #include "U_Main.h"
 #include "application.h"
-#include "fontconfiguration.h"
-#include "picture.h"
+#include "errordisplay.h"
 #include "tavrena/convert.h"
 #include "tavrena/error.h"
 #include "tavrena/outputtext.h"
@@ -38,44 +37,6 @@
 using tavrena::TForm1;
 
 namespace {
-
-struct DestroyConfig {
-    void operator()(FcConfig* config) const { FcConfigDestroy(config); }
-};
-using FontConfiguration = std::unique_ptr<FcConfig, DestroyConfig>;
-
-// Fontconfig's answer to a request under a configuration: the font and every
-// property it is drawn with, as text.
-QByteArray bestMatch(FcConfig* config, const QByteArray& request)
-{
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(request.constData()));
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (match == nullptr)
-        return {};
-    FcChar8* text = FcNameUnparse(match);
-    const QByteArray answer(reinterpret_cast<const char*>(text));
-    FcStrFree(text);
-    FcPatternDestroy(match);
-    return answer;
-}
-
-QStringList installedFonts(FcConfig* config)
-{
-    QStringList files;
-    if (const FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem)) {
-        for (int i = 0; i < fonts->nfont; ++i) {
-            FcChar8* file = nullptr;
-            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
-                files << QString::fromUtf8(reinterpret_cast<const char*>(file));
-        }
-    }
-    files.sort();
-    return files;
-}
 
 // Handles the modal windows a command opens, one step per window, in order:
 // polled from a timer, so it runs inside the dialog's own event loop.
@@ -235,12 +196,6 @@ private slots:
     void boxSettings();
     void barsAndHotSpots();
     void skinPixels();
-    void pictureFromBytes_data();
-    void pictureFromBytes();
-    void afterFirstPaint();
-    void startupPreparation();
-    void fontConfiguration_data();
-    void fontConfiguration();
     void initialPosition_data();
     void initialPosition();
     void focusAndTabOrder();
@@ -253,6 +208,8 @@ private slots:
     void wholeBlockShortcutEqualsLayout();
     void errorBox();
     void lastResortGuard();
+    void outerGuard();
+    void settingsStayOffDisk();
     void clearScreen();
 
     void firstKeystroke_data();
@@ -321,7 +278,6 @@ void WindowTest::windowSettings()
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QCOMPARE(form.windowTitle(), QString("Tavrena"));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QString("Tavrena"));
-    tavrena::setApplicationIcon();
     const QList<QSize> iconSizes = QApplication::windowIcon().availableSizes();
     QCOMPARE(iconSizes, (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
     QVERIFY(form.toolTip().isEmpty());
@@ -427,11 +383,8 @@ void WindowTest::skinPixels()
     TForm1 form;
     showForm(form);
     const QImage shown = form.grab().toImage();
-    // Qt's own reader for the files, against the window's in-place reading.
-    const QImage nokia(":/nokia.ppm");
-    const QImage siemens(":/siemens.ppm");
-    QCOMPARE(QResource(":/nokia.ppm").compressionAlgorithm(), QResource::NoCompression);
-    QCOMPARE(QResource(":/siemens.ppm").compressionAlgorithm(), QResource::NoCompression);
+    const QImage nokia(":/nokia.png");
+    const QImage siemens(":/siemens.png");
     QCOMPARE(nokia.size(), QSize(171, 400));
     QCOMPARE(siemens.size(), QSize(179, 400));
     // Drawn unscaled at each picture's corner; a hot spot paints nothing.
@@ -439,100 +392,6 @@ void WindowTest::skinPixels()
         QCOMPARE(shown.pixel(p + QPoint(0, 19)), nokia.pixel(p));
     for (QPoint p : {QPoint(10, 390), QPoint(92, 240), QPoint(150, 230)})
         QCOMPARE(shown.pixel(p + QPoint(168, 19)), siemens.pixel(p));
-}
-
-void WindowTest::pictureFromBytes_data()
-{
-    const QByteArray redThenBlue("\xff\x00\x00\x00\x00\xff", 6);
-    QByteArray png;
-    {
-        QImage image(2, 1, QImage::Format_RGB32);
-        image.setPixel(0, 0, qRgb(255, 0, 0));
-        image.setPixel(1, 0, qRgb(0, 0, 255));
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(image.save(&buffer, "PNG"));
-    }
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("readable");
-    QTest::newRow("plain PPM, read in place") << "P6\n2 1\n255\n" + redThenBlue << true;
-    QTest::newRow("plain PPM, header on one line") << "P6 2 1 255 " + redThenBlue << true;
-    QTest::newRow("PPM with a comment, by Qt's reader") << "P6\n# hand-made\n2 1\n255\n" + redThenBlue << true;
-    QTest::newRow("PNG, by Qt's reader") << png << true;
-    QTest::newRow("PPM one byte short") << "P6\n2 1\n255\n" + redThenBlue.left(5) << false;
-    QTest::newRow("PPM of no width") << "P6\n0 1\n255\n" + redThenBlue << false;
-    QTest::newRow("header only") << QByteArray("P6\n2 1\n255") << false;
-    QTest::newRow("not a picture") << QByteArray("8#c2 4- 16.e1") << false;
-    QTest::newRow("nothing") << QByteArray() << false;
-}
-
-void WindowTest::pictureFromBytes()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, readable);
-    const QImage picture = tavrena::pictureFromBytes(bytes).toImage();
-    QCOMPARE(!picture.isNull(), readable);
-    if (!readable)
-        return;
-    QCOMPARE(picture.size(), QSize(2, 1));
-    QCOMPARE(picture.pixel(0, 0), qRgb(255, 0, 0));
-    QCOMPARE(picture.pixel(1, 0), qRgb(0, 0, 255));
-}
-
-void WindowTest::afterFirstPaint()
-{
-    struct Canvas : QWidget {
-        int paints = 0;
-        void paintEvent(QPaintEvent*) override { ++paints; }
-    } canvas;
-    canvas.resize(40, 30);
-    std::vector<int> paintsWhenRun;
-    tavrena::afterFirstPaint(&canvas, [&] { paintsWhenRun.push_back(canvas.paints); });
-    QCoreApplication::processEvents();
-    QVERIFY(paintsWhenRun.empty());
-
-    canvas.show();
-    QTRY_COMPARE(paintsWhenRun.size(), std::size_t{1});
-    QCOMPARE(paintsWhenRun.front(), 1);
-    canvas.repaint();
-    canvas.hide();
-    canvas.show();
-    QCoreApplication::processEvents();
-    QCOMPARE(paintsWhenRun.size(), std::size_t{1});
-}
-
-void WindowTest::startupPreparation()
-{
-    // Ended before the application was ready: the thread gives up waiting.
-    {
-        tavrena::StartupPreparation preparation;
-    }
-    tavrena::StartupPreparation preparation;
-    preparation.applicationReady();
-    preparation.finish();
-    preparation.finish();
-    QVERIFY(QFontDatabase::families().contains("DejaVu Sans"));
-}
-
-void WindowTest::fontConfiguration_data()
-{
-    QTest::addColumn<QByteArray>("request");
-    QTest::newRow("the window's font") << QByteArray("DejaVu Sans:pixelsize=11");
-    QTest::newRow("generic sans-serif") << QByteArray("sans-serif");
-    QTest::newRow("generic monospace") << QByteArray("monospace:bold");
-    QTest::newRow("metric alias") << QByteArray("Arial");
-    QTest::newRow("unknown family") << QByteArray("No Such Family:italic");
-}
-
-void WindowTest::fontConfiguration()
-{
-    QFETCH(QByteArray, request);
-    const FontConfiguration own(FcInitLoadConfigAndFonts());
-    const FontConfiguration ours(tavrena::loadFontConfiguration());
-    QVERIFY(own && ours);
-    QCOMPARE(bestMatch(ours.get(), request), bestMatch(own.get(), request));
-    QVERIFY(!installedFonts(ours.get()).isEmpty());
-    QCOMPARE(installedFonts(ours.get()), installedFonts(own.get()));
 }
 
 void WindowTest::initialPosition_data()
@@ -806,6 +665,37 @@ void WindowTest::lastResortGuard()
     QCOMPARE(seen.count, 1);
     QCOMPARE(seen.title, QString("Tavrena"));
     QCOMPARE(seen.text, QString("Stream write error."));
+}
+
+void WindowTest::outerGuard()
+{
+    static int entered = 0;
+    entered = 0;
+    QCOMPARE(tavrena::runEventLoop(nullptr, [] { return ++entered + 2; }), 3);
+
+    // A failure that escapes the loop is shown once, and the loop is not
+    // entered again.
+    entered = 0;
+    BoxSeen seen;
+    ModalDriver driver({closeErrorBox(seen)});
+    const int status = tavrena::runEventLoop(nullptr, []() -> int {
+        ++entered;
+        throw tavrena::FileError("Stream write error");
+    });
+    QCOMPARE(status, EXIT_FAILURE);
+    QCOMPARE(entered, 1);
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.text, QString("Stream write error."));
+}
+
+void WindowTest::settingsStayOffDisk()
+{
+    // What the file dialog saves when it is destroyed goes where it does.
+    QSettings settings(QSettings::UserScope, "QtProject");
+    settings.setValue("FileDialog/history", QStringList{"file:///tmp"});
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::AccessError);
+    QVERIFY(!QFileInfo::exists(settings.fileName()));
 }
 
 void WindowTest::clearScreen()
