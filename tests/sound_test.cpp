@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <sstream>
+#include <span>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -45,7 +48,8 @@ struct StringSink final : ByteSink {
 };
 
 // What a scan finds, as text: "13/8" a note, "-/24" a pause,
-// "!2:9:8c#2" a refused token at line 2, column 9.
+// "!2:9:8c#2" a refused token at line 2, column 9, "^1:1:8b3" a note out of
+// range.
 struct Events final : MelodyScanner::Handler {
     void note(Note n) override
     {
@@ -56,16 +60,20 @@ struct Events final : MelodyScanner::Handler {
     {
         add("!" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(token));
     }
+    void outOfRange(std::size_t line, std::size_t column, std::string_view token) override
+    {
+        add("^" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(token));
+    }
     void add(const std::string& event) { text += (text.empty() ? "" : " ") + event; }
 
     std::string text;
     std::vector<Note> notes;
 };
 
-Events scan(std::string_view text, std::size_t chunk = 4096)
+Events scan(std::string_view text, std::size_t chunk = 4096, int transpose = 0)
 {
     Events events;
-    MelodyScanner scanner(events);
+    MelodyScanner scanner(events, transpose);
     for (std::size_t at = 0; at < text.size(); at += chunk)
         scanner.feed(text.substr(at, chunk));
     scanner.finish();
@@ -136,17 +144,91 @@ TEST(StrictReading, ReportsEachBadTokenWhereItStandsInTheLineAsRead)
     } kTable[] = {
         {"notes and pauses", "8#c2 4.-\r\n32b3", "13/8 -/24 35/2"},
         {"sharp after the letter", "8c2 8c2 8c#2", "12/8 12/8 !1:9:8c#2"},
-        {"column counts the trimmed bytes", "\t 8c2  8x2 ", "12/8 !1:8:8x2"},
+        {"column counts the leading blanks", "\t 8c2  8x2 ", "12/8 !1:8:8x2"},
         {"blank lines and doubled spaces are skipped", "\n  \n8c2   4-\n\n", "12/8 -/16"},
         {"every line break kind", "x\r\ny\rz\n\rw", "!1:1:x !2:1:y !3:1:z !5:1:w"},
         {"all bad tokens, in order", "8e#1 4-\n8c9 zz 8c1", "!1:1:8e#1 -/16 !2:1:8c9 !2:5:zz 0/8"},
-        {"a tab inside a token", "8c2\t4- 4-", "!1:1:8c2\t4- -/16"},
+        {"tabs and no-break spaces separate", "8a1\xa0 8e2\t4-\xa0\xa0" "x\xa0", "9/8 16/8 -/16 !1:14:x"},
+        {"other control bytes separate", "\x0c" "8c1\x1a" "4-\x01", "0/8 -/16"},
+        {"bytes above 127 belong to tokens", "8c1\xe9 \xff", "!1:1:8c1\xe9 !1:6:\xff"},
         {"a zero byte ends the text", std::string_view("8c1\0 zz\n", 8), "0/8"},
+        {"a zero byte ends a token", std::string_view("8c1 8x\0x", 8), "0/8 !1:5:8x"},
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(scan(row.text).text, row.events);
         EXPECT_EQ(scan(row.text, 1).text, row.events) << "fed a byte at a time";
+    }
+}
+
+// Memory holds no line: a token of any length is kept to its first bytes,
+// its position and length counted.
+TEST(StrictReading, KeepsOnlyTheStartOfAHugeToken)
+{
+    struct Where final : MelodyScanner::Handler {
+        void note(Note) override { ++notes; }
+        void notANote(std::size_t line, std::size_t column, std::string_view token) override
+        {
+            text = token;
+            at = {line, column, scanner->tokenOffset(), scanner->tokenLength()};
+        }
+        const MelodyScanner* scanner = nullptr;
+        int notes = 0;
+        std::string text;
+        std::array<std::uint64_t, 4> at{};
+    };
+    const std::string huge = "4c1 4-\r\n  8d2 " + std::string(3'000'000, 'x') + "y 8e3";
+    for (const std::size_t chunk : {std::size_t{1} << 16, std::size_t{4'000'000}, std::size_t{7}}) {
+        SCOPED_TRACE(chunk);
+        Where where;
+        MelodyScanner s(where);
+        where.scanner = &s;
+        for (std::size_t at = 0; at < huge.size(); at += chunk)
+            s.feed(std::string_view(huge).substr(at, chunk));
+        s.finish();
+        EXPECT_EQ(where.notes, 4);
+        EXPECT_EQ(where.text, std::string(MelodyScanner::kKeptTokenBytes, 'x'));
+        EXPECT_EQ(where.at, (std::array<std::uint64_t, 4>{2, 7, 14, 3'000'001}));
+    }
+}
+
+TEST(StrictReading, TransposedNotesMustStayAudible)
+{
+    static const struct {
+        const char* what;
+        std::string_view text;
+        int transpose;
+        const char* events;
+    } kTable[] = {
+        {"untransposed, all heard", "32c1 32b3", 0, "0/2 35/2"},
+        {"b3 up 17 is 10.5 kHz", "32c1 32b3", 17, "0/2 35/2"},
+        {"b3 up 18 is above 11,025 Hz", "32c1 4- 32b3\n 8#a3", 18, "0/2 -/16 ^1:9:32b3 34/8"},
+        {"two octaves down is still heard", "1c1", -24, "0/64"},
+        {"a bad token stays bad", "8x3 8b3", 24, "!1:1:8x3 ^1:5:8b3"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(scan(row.text, 4096, row.transpose).text, row.events);
+    }
+    EXPECT_TRUE(isAudible(35, 17, kSampleRate));
+    EXPECT_FALSE(isAudible(35, 18, kSampleRate));
+    EXPECT_FALSE(isAudible(35, 0, 7000)) << "b3 is above half of 7000";
+}
+
+TEST(StrictReading, TransposeRange)
+{
+    static const struct {
+        std::string_view text;
+        std::optional<int> semitones;
+    } kTable[] = {
+        {"0", 0}, {"12", 12}, {"+12", 12}, {"-7", -7}, {"24", 24}, {"-24", -24}, {"-0", 0}, {"007", 7},
+        {"25", std::nullopt}, {"-25", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+        {"+-3", std::nullopt}, {"1.5", std::nullopt}, {" 3", std::nullopt}, {"3 ", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(parseTranspose(row.text), row.semitones);
     }
 }
 
@@ -156,8 +238,9 @@ TEST(StrictReading, TempoRange)
         std::string_view text;
         std::optional<int> tempo;
     } kTable[] = {
-        {"25", 25}, {"900", 900}, {"100", 100}, {"025", 25}, {"24", std::nullopt}, {"901", std::nullopt},
-        {"0", std::nullopt}, {"", std::nullopt}, {"+100", std::nullopt}, {"-100", std::nullopt},
+        {"25", 25}, {"900", 900}, {"100", 100}, {"025", 25}, {"0100", 100}, {"000900", 900},
+        {"24", std::nullopt}, {"901", std::nullopt}, {"0901", std::nullopt}, {"0", std::nullopt}, {"000", std::nullopt},
+        {"", std::nullopt}, {"+100", std::nullopt}, {"-100", std::nullopt},
         {"1e2", std::nullopt}, {" 100", std::nullopt}, {"100 ", std::nullopt}, {"4294967396", std::nullopt},
     };
     for (const auto& row : kTable) {
@@ -197,9 +280,9 @@ TEST(Wav, RefusesToWriteOtherThanWhatTheHeaderAnnounced)
     writer.write(two);
     EXPECT_THROW(writer.finish(), Error);
     EXPECT_THROW(writer.write(two), Error);
-    writer.silence(1);
+    writer.write(std::span(two, 1));
     writer.finish();
-    EXPECT_EQ(sink.text.substr(44), std::string_view("\x01\x00\xfe\xff\x00\x00", 6));
+    EXPECT_EQ(sink.text.substr(44), std::string_view("\x01\x00\xfe\xff\x01\x00", 6));
 }
 
 TEST(Render, EachNoteTakesItsExactLength)
@@ -231,8 +314,8 @@ TEST(Render, EachNoteTakesItsExactLength)
 // interpolated between samples.
 double measuredPitch(const std::vector<std::int16_t>& s)
 {
-    const std::size_t from = 2 * MelodyRenderer::kFadeSamples;
-    const std::size_t to = s.size() - 2 * MelodyRenderer::kFadeSamples;
+    const std::size_t from = 2 * MelodySound::kFadeSamples;
+    const std::size_t to = s.size() - 2 * MelodySound::kFadeSamples;
     double first = -1;
     double last = -1;
     int periods = -1;
@@ -248,19 +331,100 @@ double measuredPitch(const std::vector<std::int16_t>& s)
     return periods * static_cast<double>(kSampleRate) / (last - first);
 }
 
-TEST(Render, PitchIsEqualTemperamentFromA440)
+std::vector<std::int16_t> renderTransposed(std::string_view melody, int transpose)
+{
+    const Events events = scan(melody);
+    std::uint64_t length = 0;
+    for (const Note n : events.notes)
+        length += n.sixtyFourths;
+    StringSink sink;
+    MelodyRenderer renderer(sink, 60, length, transpose);
+    for (const Note n : events.notes)
+        renderer.play(n);
+    renderer.finish();
+    return samplesOf(sink.text);
+}
+
+TEST(Render, PitchIsTheHandsetsEqualTemperamentFromA880)
 {
     static const struct {
         const char* note;
+        int transpose;
         double hertz;
     } kTable[] = {
-        {"4a1", 440.0}, {"4c3", 1046.502}, {"4c1", 261.626}, {"4#f2", 739.989}, {"4b3", 1975.533},
+        {"4a1", 0, 880.0},     {"4c1", 0, 523.251},   {"4#c2", 0, 1108.731}, {"4c3", 0, 2093.005},
+        {"4b3", 0, 3951.066},  {"4a1", -12, 440.0},   {"4a1", 3, 1046.502},  {"4c1", -24, 130.813},
+        {"4b3", 17, 10548.08},
     };
     for (const auto& row : kTable) {
-        SCOPED_TRACE(row.note);
-        const std::vector<std::int16_t> samples = samplesOf(render(row.note, 60));
+        SCOPED_TRACE(std::string(row.note) + " transposed by " + std::to_string(row.transpose));
+        const std::vector<std::int16_t> samples = renderTransposed(row.note, row.transpose);
         ASSERT_EQ(samples.size(), 22050u);
-        EXPECT_NEAR(measuredPitch(samples), row.hertz, row.hertz * 0.005);
+        EXPECT_NEAR(measuredPitch(samples), row.hertz, row.hertz * 0.002);
+    }
+}
+
+// In place, for a power-of-two length.
+void fft(std::vector<std::complex<double>>& a)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1;
+            for (std::size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const std::complex<double> u = a[i + k];
+                const std::complex<double> v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// A square wave sampled naively folds its harmonics above half the sample
+// rate back as other tones: at b3, the 5th harmonic would sound at 2.3 kHz.
+TEST(Render, NoToneButTheNotesHarmonics)
+{
+    static const struct {
+        const char* note;
+        int transpose;
+    } kTable[] = {{"4b3", 0}, {"4#f3", 0}, {"4c1", 0}, {"4c1", -24}, {"4b3", 17}};
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.note) + " transposed by " + std::to_string(row.transpose));
+        const std::vector<std::int16_t> samples = renderTransposed(row.note, row.transpose);
+        constexpr std::size_t kPoints = 8192;
+        std::vector<std::complex<double>> spectrum(kPoints);
+        for (std::size_t i = 0; i < kPoints; ++i) {
+            // Blackman-Harris: its side lobes lie 92 dB down, below what is measured.
+            const double x = 2 * std::numbers::pi * static_cast<double>(i) / kPoints;
+            const double window = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+            spectrum[i] = window * samples[4000 + i];
+        }
+        fft(spectrum);
+        const double f = frequencyOf(parseNote(row.note)->semitone + row.transpose);
+        const double binHertz = static_cast<double>(kSampleRate) / kPoints;
+        double fundamental = 0;
+        double other = 0;
+        for (std::size_t bin = 1; bin < kPoints / 2; ++bin) {
+            const double energy = std::norm(spectrum[bin]);
+            const double harmonic = static_cast<double>(bin) * binHertz / f;
+            // The window's main lobe spans four bins either side of a tone.
+            const bool onHarmonic = std::abs(harmonic - std::round(harmonic)) * f < 5 * binHertz && harmonic > 0.5;
+            if (onHarmonic && std::round(harmonic) == 1)
+                fundamental += energy;
+            else if (!onHarmonic)
+                other += energy;
+        }
+        EXPECT_LT(10 * std::log10(other / fundamental), -40);
     }
 }
 
@@ -272,16 +436,17 @@ TEST(Render, ModerateLevelAndFadesBetweenEqualNotes)
             everyNote += std::string("16") + letter + octave + " ";
     const std::vector<std::int16_t> all = samplesOf(render(everyNote, 120));
     const auto [low, high] = std::minmax_element(all.begin(), all.end());
-    EXPECT_GE(*high, 0.25 * 32767);
-    EXPECT_LE(*high, MelodyRenderer::kLevel + 1);
-    EXPECT_GE(*low, -MelodyRenderer::kLevel - 1);
+    const double peak = 4 / std::numbers::pi * MelodySound::kLevel;
+    EXPECT_GE(*high, 0.3 * 32767);
+    EXPECT_LE(*high, peak + 1);
+    EXPECT_GE(*low, -peak - 1);
 
     // Two equal notes: the wave fades to silence at the boundary and at both
     // ends, so they are heard as two and nothing clicks.
     const std::vector<std::int16_t> two = samplesOf(render("8a1 8a1", 100));
     const std::size_t boundary = samplesAt(8, 100);
     ASSERT_EQ(two.size(), 2 * boundary);
-    const double quiet = 0.05 * MelodyRenderer::kLevel;
+    const double quiet = 0.05 * peak;
     for (const std::size_t at : {std::size_t{0}, boundary - 2, boundary - 1, boundary, boundary + 1, two.size() - 1}) {
         SCOPED_TRACE(at);
         EXPECT_LE(std::abs(two[at]), quiet);
@@ -292,8 +457,32 @@ TEST(Render, ModerateLevelAndFadesBetweenEqualNotes)
             m = std::max(m, std::abs(int{two[i]}));
         return m;
     };
-    EXPECT_LE(loudest(boundary - 20, boundary + 20), 0.25 * MelodyRenderer::kLevel);
-    EXPECT_GE(loudest(boundary / 2, boundary / 2 + 100), 0.95 * MelodyRenderer::kLevel);
+    EXPECT_LE(loudest(boundary - 20, boundary + 20), 0.25 * MelodySound::kLevel);
+    EXPECT_GE(loudest(boundary / 2, boundary / 2 + 100), 0.95 * MelodySound::kLevel);
+}
+
+// Live playback pulls the sound in whatever pieces the device asks for; the
+// samples must be those of the WAV file.
+TEST(Render, PulledInAnyPiecesGivesTheWavFilesSamples)
+{
+    const std::string melody = "8a1 8a1 4.- 16#c2\n32b3 1c1\t2.#g2 32- 8e3";
+    const std::vector<std::int16_t> wav = samplesOf(render(melody, 100));
+    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{1}, {7, 333}, {4096}, {1, 2, 3, 5000}}) {
+        SCOPED_TRACE(testing::PrintToString(pieces));
+        TextNotes notes(melody);
+        MelodySound sound(notes, 100);
+        std::vector<std::int16_t> pulled;
+        for (std::size_t i = 0;; ++i) {
+            std::vector<std::int16_t> piece(pieces[i % pieces.size()]);
+            const std::size_t got = sound.read(piece);
+            pulled.insert(pulled.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+            if (got < piece.size())
+                break;
+        }
+        EXPECT_EQ(pulled, wav);
+        std::int16_t more[4];
+        EXPECT_EQ(sound.read(more), 0u);
+    }
 }
 
 // Standard input that cannot be read twice.
@@ -410,7 +599,6 @@ TEST_F(WavCli, ReportsEveryBadTokenAndWritesNothing)
               "tavrena-convert: -:1:9: not a note: \"8c#2\"\n"
               "tavrena-convert: -:3:6: not a note: \"hello\"\n"
               "tavrena-convert: -:3:12: not a note: \"8#e1\"\n"
-              "tavrena-convert: -:4:1: not a note: \"8c2\\t4-\"\n"
               "tavrena-convert: -:5:1: not a note: \"\\\"\\\\\"\n"
               "tavrena-convert: -:6:4: not a note: \"" + std::string(40, 'y') + "\"...\n");
     EXPECT_EQ(slurp("old.wav"), "earlier");

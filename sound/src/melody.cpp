@@ -1,14 +1,9 @@
 #include "tavrena/melody.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrena {
-
-namespace {
-
-bool isTrimmed(char c) noexcept { return static_cast<unsigned char>(c) <= ' '; }
-
-} // namespace
 
 std::optional<Note> parseNote(std::string_view token) noexcept
 {
@@ -64,12 +59,16 @@ std::optional<Note> parseNote(std::string_view token) noexcept
 
 double frequencyOf(int semitone) noexcept
 {
-    return 440.0 * std::exp2((semitone - 9) / 12.0);
+    return 880.0 * std::exp2((semitone - 9) / 12.0);
 }
 
 std::optional<int> parseTempo(std::string_view text) noexcept
 {
-    if (text.empty() || text.size() > 3)
+    const std::size_t digits = text.find_first_not_of('0');
+    if (text.empty() || digits == std::string_view::npos)
+        return std::nullopt;
+    text.remove_prefix(digits);
+    if (text.size() > 3)
         return std::nullopt;
     int value = 0;
     for (char c : text) {
@@ -82,40 +81,128 @@ std::optional<int> parseTempo(std::string_view text) noexcept
     return value;
 }
 
+std::optional<int> parseTranspose(std::string_view text) noexcept
+{
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > kMaxTranspose)
+            return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+bool isAudible(int semitone, int transpose, std::uint32_t sampleRate) noexcept
+{
+    const double hertz = frequencyOf(semitone + transpose);
+    return hertz >= kLowestAudible && hertz < sampleRate / 2.0;
+}
+
+namespace {
+
+// Bytes that separate tokens: the blanks and the no-break space.
+bool separates(char c) noexcept
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0xA0;
+}
+
+} // namespace
+
+MelodyScanner::MelodyScanner(Handler& handler, int transpose, std::uint32_t sampleRate) noexcept
+    : handler_(handler), lowest_(0), highest_(-1)
+{
+    for (int semitone = 0; semitone < 36; ++semitone) {
+        if (!isAudible(semitone, transpose, sampleRate))
+            continue;
+        if (highest_ < lowest_)
+            lowest_ = semitone;
+        highest_ = semitone;
+    }
+}
+
+void MelodyScanner::token(std::string_view text)
+{
+    const std::size_t column = static_cast<std::size_t>(tokenStart_ - lineStart_) + 1;
+    const std::optional<Note> note = tokenLength_ == text.size() ? parseNote(text) : std::nullopt;
+    if (!note)
+        handler_.notANote(line_, column, text);
+    else if (!note->isPause() && (note->semitone < lowest_ || note->semitone > highest_))
+        handler_.outOfRange(line_, column, text);
+    else
+        handler_.note(*note);
+}
+
 void MelodyScanner::feed(std::string_view chunk)
 {
-    splitter_.feed(chunk, [this](std::string_view line) { scanLine(line); });
+    const char* const begin = chunk.data();
+    const char* const end = begin + chunk.size();
+    const char* p = begin;
+    const std::uint64_t base = fed_;
+    fed_ += chunk.size();
+    if (ended_)
+        return;
+    if (inToken_) {
+        const char* stop = p;
+        while (stop != end && !separates(*stop))
+            ++stop;
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(tokenLength_, kKeptTokenBytes));
+        const std::size_t more = std::min(static_cast<std::size_t>(stop - p), kKeptTokenBytes - kept);
+        std::copy_n(p, more, kept_.begin() + static_cast<std::ptrdiff_t>(kept));
+        tokenLength_ += static_cast<std::uint64_t>(stop - p);
+        p = stop;
+        if (p == end)
+            return;
+        inToken_ = false;
+        token(std::string_view(kept_.data(), kept + more));
+    }
+    while (p != end) {
+        const char c = *p;
+        if (!separates(c)) {
+            afterCR_ = false;
+            const char* stop = p + 1;
+            while (stop != end && !separates(*stop))
+                ++stop;
+            tokenStart_ = base + static_cast<std::uint64_t>(p - begin);
+            tokenLength_ = static_cast<std::uint64_t>(stop - p);
+            const std::size_t kept = std::min(static_cast<std::size_t>(stop - p), kKeptTokenBytes);
+            if (stop == end) {
+                std::copy_n(p, kept, kept_.begin());
+                inToken_ = true;
+                return;
+            }
+            token(std::string_view(p, kept));
+            p = stop;
+            continue;
+        }
+        const std::uint64_t next = base + static_cast<std::uint64_t>(p - begin) + 1;
+        if (c == '\0') {
+            ended_ = true;
+            return;
+        }
+        if (c == '\n' || c == '\r') {
+            if (!(c == '\n' && afterCR_))
+                ++line_;
+            lineStart_ = next;
+        }
+        afterCR_ = c == '\r';
+        ++p;
+    }
 }
 
 void MelodyScanner::finish()
 {
-    // The last line is read even when empty, so line numbers stay those of the
-    // text; an empty line holds no token anyway.
-    scanLine(splitter_.finish());
-}
-
-void MelodyScanner::scanLine(std::string_view line)
-{
-    ++line_;
-    std::size_t begin = 0;
-    std::size_t end = line.size();
-    while (begin != end && isTrimmed(line[begin]))
-        ++begin;
-    while (end != begin && isTrimmed(line[end - 1]))
-        --end;
-    while (begin < end) {
-        std::size_t stop = line.find(' ', begin);
-        if (stop == std::string_view::npos || stop > end)
-            stop = end;
-        if (stop != begin) {
-            const std::string_view token = line.substr(begin, stop - begin);
-            if (const std::optional<Note> note = parseNote(token))
-                handler_.note(*note);
-            else
-                handler_.notANote(line_, begin + 1, token);
-        }
-        begin = stop + 1;
-    }
+    if (!inToken_)
+        return;
+    inToken_ = false;
+    token(std::string_view(kept_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(tokenLength_, kKeptTokenBytes))));
 }
 
 } // namespace tavrena

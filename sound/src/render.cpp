@@ -2,35 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
+#include <numbers>
 
 namespace tavrena {
 
 namespace {
 
-// The polynomial band-limited step (PolyBLEP): smooths the two samples next
-// to each jump of the square wave, which otherwise folds its upper harmonics
-// back into the audible range as a rough, off-pitch whine.
-double blep(double t, double step, double perStep) noexcept
-{
-    if (t < step) {
-        t *= perStep;
-        return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - step) {
-        t = (t - 1.0) * perStep;
-        return t * t + t + t + 1.0;
-    }
-    return 0.0;
-}
-
-double square(double phase, double step, double perStep) noexcept
-{
-    double half = phase + 0.5;
-    if (half >= 1.0)
-        half -= 1.0;
-    return (phase < 0.5 ? 1.0 : -1.0) + blep(phase, step, perStep) - blep(half, step, perStep);
-}
+// Points in a period table. Reading it by linear interpolation leaves errors
+// more than 80 dB below the tone, far under what the band-limiting removes.
+constexpr std::size_t kPeriodPoints = 2048;
 
 std::int16_t toSample(double value) noexcept
 {
@@ -47,62 +27,126 @@ std::uint64_t samplesAt(std::uint64_t sixtyFourths, int tempo) noexcept
     return (sixtyFourths * (std::uint64_t{kSampleRate} * 240 * 2 / 64) + t) / (2 * t);
 }
 
-MelodyRenderer::MelodyRenderer(ByteSink& sink, int tempo, std::uint64_t totalSixtyFourths)
-    : writer_(sink, samplesAt(totalSixtyFourths, tempo)), tempo_(tempo)
+MelodySound::MelodySound(NoteSource& notes, int tempo, int transpose)
+    : notes_(notes), tempo_(tempo), transpose_(transpose)
+{
+}
+
+// One period of the square wave at this pitch: the sum of its odd harmonics
+// (4/pi) sin(k x) / k for every k whose frequency is below half the sample
+// rate, with the first point repeated at the end for the interpolation.
+const float* MelodySound::period(int pitch)
+{
+    std::vector<float>& table = periods_[static_cast<std::size_t>(pitch + kMaxTranspose)];
+    if (table.empty()) {
+        const double hertz = frequencyOf(pitch);
+        table.resize(kPeriodPoints + 1);
+        for (std::size_t i = 0; i < kPeriodPoints; ++i) {
+            const double x = 2 * std::numbers::pi * static_cast<double>(i) / kPeriodPoints;
+            double sum = 0;
+            for (int k = 1; k * hertz < kSampleRate / 2.0; k += 2)
+                sum += std::sin(k * x) / k;
+            table[i] = static_cast<float>(4 / std::numbers::pi * sum);
+        }
+        table[kPeriodPoints] = table[0];
+    }
+    return table.data();
+}
+
+void MelodySound::start(Note note)
+{
+    sixtyFourths_ += note.sixtyFourths;
+    const std::uint64_t end = samplesAt(sixtyFourths_, tempo_);
+    count_ = end - end_;
+    end_ = end;
+    at_ = 0;
+    fade_ = std::min(kFadeSamples, count_ / 2);
+    if (note.isPause()) {
+        table_ = nullptr;
+        return;
+    }
+    const int pitch = note.semitone + transpose_;
+    table_ = period(pitch);
+    cyclesPerSample_ = frequencyOf(pitch) / kSampleRate;
+}
+
+void MelodySound::tone(std::span<std::int16_t> out)
+{
+    for (std::int16_t& sample : out) {
+        // The phase from the sample's own index, not a running sum, so
+        // rounding never builds up over a long note.
+        const double cycles = static_cast<double>(at_) * cyclesPerSample_;
+        const double point = (cycles - static_cast<double>(static_cast<std::uint64_t>(cycles))) * kPeriodPoints;
+        const auto i = std::min(static_cast<std::size_t>(point), kPeriodPoints - 1);
+        const double value = table_[i] + (table_[i + 1] - table_[i]) * (point - static_cast<double>(i));
+        double gain = 1.0;
+        if (at_ < fade_)
+            gain = (static_cast<double>(at_) + 0.5) / static_cast<double>(fade_);
+        else if (count_ - at_ <= fade_)
+            gain = (static_cast<double>(count_ - at_) - 0.5) / static_cast<double>(fade_);
+        sample = toSample(value * kLevel * gain);
+        ++at_;
+    }
+}
+
+std::size_t MelodySound::read(std::span<std::int16_t> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (at_ == count_) {
+            const std::optional<Note> note = notes_.next();
+            if (!note)
+                break;
+            start(*note);
+            continue;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count_ - at_, out.size() - done));
+        const std::span<std::int16_t> part = out.subspan(done, n);
+        if (table_ != nullptr) {
+            tone(part);
+        } else {
+            std::fill(part.begin(), part.end(), std::int16_t{0});
+            at_ += n;
+        }
+        done += n;
+    }
+    return done;
+}
+
+MelodyRenderer::MelodyRenderer(ByteSink& sink, int tempo, std::uint64_t totalSixtyFourths, int transpose)
+    : writer_(sink, samplesAt(totalSixtyFourths, tempo)), sound_(next_, tempo, transpose)
 {
 }
 
 void MelodyRenderer::play(Note note)
 {
-    sixtyFourths_ += note.sixtyFourths;
-    const std::uint64_t end = samplesAt(sixtyFourths_, tempo_);
-    const std::uint64_t count = end - position_;
-    position_ = end;
-    if (note.isPause())
-        writer_.silence(count);
-    else
-        tone(frequencyOf(note.semitone), count);
+    next_.note = note;
+    for (;;) {
+        const std::size_t n = sound_.read(block_);
+        writer_.write(std::span<const std::int16_t>(block_.data(), n));
+        if (n < block_.size())
+            return;
+    }
 }
 
-void MelodyRenderer::tone(double frequency, std::uint64_t count)
+std::optional<Note> TextNotes::next()
 {
-    const double step = frequency / kSampleRate;
-    const double perStep = kSampleRate / frequency;
-    const std::uint64_t fade = std::min(kFadeSamples, count / 2);
-    const std::int16_t level = toSample(kLevel);
-    for (std::uint64_t at = 0; at < count;) {
-        std::size_t used = 0;
-        while (used < block_.size() && at < count) {
-            // The phase from the sample's own index, not a running sum, so
-            // rounding never builds up over a long note.
-            const double cycles = static_cast<double>(at) * step;
-            const double phase = cycles - static_cast<double>(static_cast<std::uint64_t>(cycles));
-            const bool steady = at >= fade && at < count - fade;
-            const bool flat = (phase >= step && phase <= 0.5 - step) || (phase >= 0.5 + step && phase <= 1.0 - step);
-            if (steady && flat) {
-                // Away from the edges the wave is level: fill up to the next
-                // edge at once. Where rounding might misplace the run's last
-                // sample, the band-limiting adds next to nothing anyway.
-                const double edge = phase < 0.5 ? 0.5 - step : 1.0 - step;
-                const auto room = static_cast<std::uint64_t>((edge - phase) * perStep) + 1;
-                const auto run = static_cast<std::size_t>(
-                    std::min({room, count - fade - at, static_cast<std::uint64_t>(block_.size() - used)}));
-                std::fill_n(block_.begin() + static_cast<std::ptrdiff_t>(used), run,
-                            static_cast<std::int16_t>(phase < 0.5 ? level : -level));
-                used += run;
-                at += run;
-                continue;
-            }
-            double gain = 1.0;
-            if (at < fade)
-                gain = (static_cast<double>(at) + 0.5) / static_cast<double>(fade);
-            else if (count - at <= fade)
-                gain = (static_cast<double>(count - at) - 0.5) / static_cast<double>(fade);
-            block_[used++] = toSample(square(phase, step, perStep) * kLevel * gain);
-            ++at;
+    static constexpr std::size_t kSlice = 4096;
+    while (taken_ == keep_.notes.size()) {
+        if (finished_)
+            return std::nullopt;
+        keep_.notes.clear();
+        taken_ = 0;
+        if (text_.empty() || scanner_.ended()) {
+            scanner_.finish();
+            finished_ = true;
+        } else {
+            const std::string_view slice = text_.substr(0, kSlice);
+            text_.remove_prefix(slice.size());
+            scanner_.feed(slice);
         }
-        writer_.write(std::span<const std::int16_t>(block_.data(), used));
     }
+    return keep_.notes[taken_++];
 }
 
 } // namespace tavrena

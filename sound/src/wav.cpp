@@ -61,16 +61,11 @@ WavWriter::WavWriter(ByteSink& sink, std::uint64_t sampleCount, std::uint32_t sa
     block_ = std::make_unique_for_overwrite<char[]>(kBlockBytes);
 }
 
-void WavWriter::reserve(std::uint64_t count)
-{
-    if (count > announced_ - written_)
-        throw Error("More samples than the WAV header announced");
-    written_ += count;
-}
-
 void WavWriter::write(std::span<const std::int16_t> samples)
 {
-    reserve(samples.size());
+    if (samples.size() > announced_ - written_)
+        throw Error("More samples than the WAV header announced");
+    written_ += samples.size();
     while (!samples.empty()) {
         const std::size_t n = std::min(samples.size(), (kBlockBytes - used_) / 2);
         char* out = block_.get() + used_;
@@ -82,20 +77,6 @@ void WavWriter::write(std::span<const std::int16_t> samples)
         }
         used_ += 2 * n;
         samples = samples.subspan(n);
-        if (used_ == kBlockBytes)
-            flush();
-    }
-}
-
-void WavWriter::silence(std::uint64_t count)
-{
-    reserve(count);
-    std::uint64_t bytes = 2 * count;
-    while (bytes != 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kBlockBytes - used_));
-        std::memset(block_.get() + used_, 0, n);
-        used_ += n;
-        bytes -= n;
         if (used_ == kBlockBytes)
             flush();
     }

@@ -1,7 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tavrena/melody.h"
 #include "tavrena/wav.h"
@@ -15,34 +21,113 @@ namespace tavrena {
 // samples each) take exactly 183,750 samples.
 std::uint64_t samplesAt(std::uint64_t sixtyFourths, int tempo) noexcept;
 
-// Plays notes, in order, into a WAV file as a handset's buzzer would: a square
-// wave at about 0.3 of full scale, band-limited at its edges so high notes do
-// not alias, fading in and out over 5 ms at each end of a note so that two
-// equal notes in a row are heard as two and nothing clicks. A pause is
-// silence. Memory holds one block of samples whatever the melody's length.
+// The notes of a melody, handed out one at a time.
+class NoteSource {
+public:
+    // std::nullopt when there is no note to play now.
+    virtual std::optional<Note> next() = 0;
+
+protected:
+    ~NoteSource() = default;
+};
+
+// Sounds notes as a handset's buzzer would, at kSampleRate: a square wave
+// made of its odd harmonics below half the sample rate, so that no harmonic
+// folds back as a tone that is not in the melody; at 0.3 of full scale
+// (band-limiting lets the peaks reach 4/pi of that, a pure tone's, for b3);
+// fading in and out over 5 ms at each end of a note so that two equal notes
+// in a row are heard as two and nothing clicks. A pause is silence.
+//
+// The sound is pulled: read() renders the next samples, taking notes from the
+// source as it needs them. The samples are the same however they are pulled,
+// a thousand at a time or one by one, so a WAV file and live playback sound
+// alike. Memory holds one period of each pitch played, whatever the melody's
+// length.
+//
+//   MelodySound sound(notes, kDefaultTempo);
+//   std::int16_t block[512];
+//   while (std::size_t n = sound.read(block)) ...   // n < 512 once notes ran out
+class MelodySound {
+public:
+    // transpose shifts every note by that many semitones; the notes must stay
+    // isAudible() with it.
+    MelodySound(NoteSource& notes, int tempo, int transpose = 0);
+
+    // Fills out with the next samples; fewer only when the source has no next
+    // note. A later call goes on with whatever the source then has.
+    std::size_t read(std::span<std::int16_t> out);
+
+    // The level of a note's steady part, in sample units, before band-limiting.
+    static constexpr double kLevel = 0.3 * 32767;
+    static constexpr std::uint64_t kFadeSamples = kSampleRate * 5 / 1000;
+
+private:
+    void start(Note note);
+    void tone(std::span<std::int16_t> out);
+    const float* period(int pitch);
+
+    NoteSource& notes_;
+    int tempo_;
+    int transpose_;
+    std::uint64_t sixtyFourths_ = 0;
+    std::uint64_t end_ = 0;
+    // The note being sounded: its period table, or nullptr for a pause.
+    const float* table_ = nullptr;
+    double cyclesPerSample_ = 0;
+    std::uint64_t at_ = 0;
+    std::uint64_t count_ = 0;
+    std::uint64_t fade_ = 0;
+    // One period of each pitch, made when first played, indexed by semitones
+    // above the lowest a transposition reaches.
+    std::array<std::vector<float>, 36 + 2 * kMaxTranspose> periods_;
+};
+
+// Plays notes, in order, into a WAV file, through MelodySound. Memory holds
+// one block of samples whatever the melody's length.
 class MelodyRenderer {
 public:
     // Writes the header at once, announcing a melody of totalSixtyFourths.
     // Throws what WavWriter throws when it is too long for a WAV file.
-    MelodyRenderer(ByteSink& sink, int tempo, std::uint64_t totalSixtyFourths);
+    MelodyRenderer(ByteSink& sink, int tempo, std::uint64_t totalSixtyFourths, int transpose = 0);
 
     void play(Note note);
 
     // Throws Error unless the notes played add up to the announced length.
     void finish() { writer_.finish(); }
 
-    // The level of a note's steady part, in sample units.
-    static constexpr double kLevel = 0.3 * 32767;
-    static constexpr std::uint64_t kFadeSamples = kSampleRate * 5 / 1000;
-
 private:
-    void tone(double frequency, std::uint64_t count);
+    struct OneNote final : NoteSource {
+        std::optional<Note> next() override { return std::exchange(note, std::nullopt); }
+        std::optional<Note> note;
+    };
 
     WavWriter writer_;
-    int tempo_;
-    std::uint64_t sixtyFourths_ = 0;
-    std::uint64_t position_ = 0;
+    OneNote next_;
+    MelodySound sound_;
     std::array<std::int16_t, 4096> block_;
+};
+
+// The notes of a melody held in memory, read strictly by MelodyScanner a
+// slice at a time. Meant for a text already known to hold only notes: a token
+// that is not one is passed over.
+class TextNotes final : public NoteSource {
+public:
+    explicit TextNotes(std::string_view text) noexcept : text_(text) {}
+
+    std::optional<Note> next() override;
+
+private:
+    struct Keep final : MelodyScanner::Handler {
+        void note(Note note) override { notes.push_back(note); }
+        void notANote(std::size_t, std::size_t, std::string_view) override {}
+        std::vector<Note> notes;
+    };
+
+    std::string_view text_;
+    Keep keep_;
+    MelodyScanner scanner_{keep_};
+    std::size_t taken_ = 0;
+    bool finished_ = false;
 };
 
 } // namespace tavrena

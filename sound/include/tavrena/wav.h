@@ -41,19 +41,15 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Throw Error when the samples would pass the announced count.
+    // Throws Error when the samples would pass the announced count.
     void write(std::span<const std::int16_t> samples);
-    void silence(std::uint64_t count);
 
     // Passes on the buffered samples. Throws Error unless exactly the
     // announced number has been written, as when the input changed between
     // the pass that measured it and the one that plays it.
     void finish();
 
-    std::uint64_t written() const noexcept { return written_; }
-
 private:
-    void reserve(std::uint64_t count);
     void flush();
 
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
