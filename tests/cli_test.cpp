@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tavrena/atomicfile.h"
 #include "memfile.h"
 #include "tavrena/cli.h"
 
@@ -49,8 +48,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    Outcome run(std::vector<std::string> args, std::string_view stdinBytes = {}, std::size_t readBuffer = 1 << 16,
-                std::size_t blockBytes = 0)
+    Outcome run(std::vector<std::string> args, std::string_view stdinBytes = {}, std::size_t readBuffer = 1 << 16)
     {
         args.insert(args.begin(), "tavrena-convert");
         std::vector<const char*> argv;
@@ -59,7 +57,7 @@ protected:
         argv.push_back(nullptr);
         MemFile in(stdinBytes), out, err;
         const int status = runConvertCli(static_cast<int>(args.size()), argv.data(),
-                                         CliStreams{in.fd(), out.fd(), err.fd(), readBuffer, blockBytes});
+                                         CliStreams{in.fd(), out.fd(), err.fd(), readBuffer});
         return {status, out.bytes(), err.bytes()};
     }
 
@@ -97,11 +95,10 @@ TEST_F(ConvertCli, ConvertsAndReportsLikeTheWindow)
     }
 }
 
-TEST_F(ConvertCli, StreamsTheSameWhateverTheReadsAndBlocks)
+TEST_F(ConvertCli, StreamsTheSameWhateverTheReads)
 {
-    // Lines are converted in blocks side by side; each block must start on
-    // the right note number and line, and the first failure must win even
-    // when a later block is done first.
+    // Tokens are converted as soon as they are whole, so reads cut them, and
+    // the blanks between them, everywhere.
     std::string notes;
     for (int i = 0; i < 300; ++i)
         notes += std::string(" 8c2 4-  \t").substr(0, 1 + i % 3) + "16.#f2 2.a1 32e3" + (i % 2 ? "\r\n" : "\n");
@@ -111,22 +108,20 @@ TEST_F(ConvertCli, StreamsTheSameWhateverTheReadsAndBlocks)
         std::string input;
         int status;
     } kTable[] = {
-        {"numbering across blocks", notes + "8c0 hello1", 0},
+        {"numbering across reads", notes + "8c0 hello1", 0},
         {"the earlier of two failures", failing, 1},
         {"CR at a read's end, LF at the next one's start", "8c2\r\n4-\r\n8d2\r\n", 0},
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.what);
-        const Outcome whole = run({}, row.input, row.input.size() + 1, std::size_t{1} << 30);
+        const Outcome whole = run({}, row.input, row.input.size() + 1);
         EXPECT_EQ(whole.status, row.status);
         for (const std::size_t buffer : {1, 2, 3, 7, 64, 4096}) {
-            for (const std::size_t block : {1, 13, 200, 5000}) {
-                SCOPED_TRACE("read buffer " + std::to_string(buffer) + ", block " + std::to_string(block));
-                const Outcome got = run({}, row.input, buffer, block);
-                EXPECT_EQ(got.status, whole.status);
-                EXPECT_EQ(got.out, whole.out);
-                EXPECT_EQ(got.err, whole.err);
-            }
+            SCOPED_TRACE("read buffer " + std::to_string(buffer));
+            const Outcome got = run({}, row.input, buffer);
+            EXPECT_EQ(got.status, whole.status);
+            EXPECT_EQ(got.out, whole.out);
+            EXPECT_EQ(got.err, whole.err);
         }
     }
     EXPECT_EQ(run({}, failing).err, "tavrena-convert: -:302: '' is not a valid integer value.\n");
@@ -165,10 +160,26 @@ TEST_F(ConvertCli, WritesOutputWholeOrNotAtAll)
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(slurp(path("song.txt")), "C 3(1/8)1\r\nD 3(1/8)2\r\n");
 
+    // A file the run was to create is not left behind empty.
+    got = run({"-o", path("new.txt"), path("bad.txt")});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_FALSE(fs::exists(path("new.txt")));
+
     std::size_t leftovers = 0;
     for (const auto& entry : fs::directory_iterator(dir_))
         leftovers += entry.path().extension() == ".part";
     EXPECT_EQ(leftovers, 0u);
+}
+
+TEST_F(ConvertCli, DashAsOutputIsStandardOutput)
+{
+    for (const char* option : {"-o", "--output"}) {
+        SCOPED_TRACE(option);
+        const Outcome got = run({option, "-"}, "8c2\n");
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.out, "C 3(1/8)1\r\n");
+        EXPECT_FALSE(fs::exists("-"));
+    }
 }
 
 TEST_F(ConvertCli, ReportsFileAndUsageErrors)
@@ -221,40 +232,6 @@ TEST_F(ConvertCli, FullOutputIsAWriteError)
     }();
     EXPECT_EQ(got.status, 2);
     EXPECT_EQ(got.err, "tavrena-convert: Stream write error\n");
-}
-
-TEST_F(ConvertCli, FailedWriteKeepsTheEarlierFile)
-{
-    spit(path("out.txt"), "earlier");
-    const std::string target = path("out.txt");
-    // A file-size limit makes write() fail like a full disk would.
-    EXPECT_EXIT(
-        {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = 4;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            try {
-                writeFileAtomically(target, "more than four bytes");
-            } catch (const FileError& e) {
-                std::exit(std::string_view(e.what()) == "Stream write error" ? 0 : 3);
-            }
-            std::exit(4);
-        },
-        testing::ExitedWithCode(0), "");
-    EXPECT_EQ(slurp(target), "earlier");
-}
-
-TEST_F(ConvertCli, AtomicFileFollowsLinksAndWritesDevicesInPlace)
-{
-    spit(path("real.txt"), "earlier");
-    fs::create_symlink(path("real.txt"), path("link.txt"));
-    writeFileAtomically(path("link.txt"), "new");
-    EXPECT_TRUE(fs::is_symlink(path("link.txt")));
-    EXPECT_EQ(slurp(path("real.txt")), "new");
-
-    writeFileAtomically("/dev/null", "discarded");
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 } // namespace
