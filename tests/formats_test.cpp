@@ -123,9 +123,9 @@ TEST(Rtttl, TunesAsComposerNotes)
          "!1:13: outside the composer's octaves 1 to 3: \"c8\"\n"
          "!1:16: outside the composer's octaves 1 to 3: \"b#7\" 4- 4d1|"},
         {"bad notes, each where it starts", "t::8x,3c, 64c,c#5#,8c 5,c:,.c,8,c5..",
-         "t b=63:\n!1:5: not a note: \"8x\"\n!1:8: not a note: \"3c\"\n!1:12: not a note: \"64c\"\n"
-         "!1:16: not a note: \"c#5#\"\n!1:21: not a note: \"8c 5\"\n!1:26: not a note: \"c:\"\n"
-         "!1:29: not a note: \".c\"\n!1:32: not a note: \"8\"\n!1:34: not a note: \"c5..\"|"},
+         "t b=63:\n!1:4: not a note: \"8x\"\n!1:7: not a note: \"3c\"\n!1:11: not a note: \"64c\"\n"
+         "!1:15: not a note: \"c#5#\"\n!1:20: not a note: \"8c 5\"\n!1:25: not a note: \"c:\"\n"
+         "!1:28: not a note: \".c\"\n!1:31: not a note: \"8\"\n!1:33: not a note: \"c5..\"|"},
         {"a name alone", "  justaname  \nok::c", "!1:3: no \":\" after the tune's name\nok b=63: 4c2|"},
         {"no second colon", "t:d=4,o=5\n t:  \nt:", "!1:3: no \":\" between the settings and the notes\n"
                                                       "!2:4: no \":\" between the settings and the notes\n"
@@ -300,7 +300,7 @@ TEST(Siemens, WriterWritesWhatTheConversionWrites)
         writer.note(n);
     writer.finish();
     EXPECT_EQ(sink.text, converted(composer));
-    EXPECT_EQ(sink.text.substr(0, 22), "Cis3(1/8)1\r\np  (1/4)2\r\n");
+    EXPECT_EQ(sink.text.substr(0, 23), "Cis3(1/8)1\r\np  (1/4)2\r\n");
 }
 
 TEST(Siemens, ConvertedLinesComeBackExceptANotesDotAnd32nds)
