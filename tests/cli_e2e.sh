@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real tavrena-convert binary as scripts meet it: exit codes, standard
-# streams that fail, and a large input streamed through many read buffers.
+# streams that fail, a large input streamed through many read buffers,
+# signals while a file is written, memory on a melody of one huge line, and
+# running out of memory.
 set -uo pipefail
 convert=$1
 work=$(mktemp -d)
@@ -65,5 +67,80 @@ if ! cmp -s "$work/expected.txt" "$work/got.txt"; then
 fi
 "$convert" < "$work/big.txt" | cmp -s - "$work/expected.txt"
 check "large input through a pipe: same bytes" 0 $?
+
+# Nothing but the earlier file is left when a signal ends a run that writes
+# a file; the status is the signal's. INPUT is a FIFO held open, so the run
+# waits with its temporary file made. Signals are reset to their defaults,
+# as a background job would otherwise ignore SIGINT.
+only_earlier_left() { # what
+  check "$1: earlier file kept" "earlier" "$(cat "$work/sig/out.txt")"
+  check "$1: no temporary file left" "out.txt" "$(ls -A "$work/sig")"
+}
+wait_for_part() {
+  local i
+  for ((i = 0; i < 500; i++)); do
+    compgen -G "$work/sig/.*.part" > /dev/null && return 0
+    sleep 0.01
+  done
+  return 1
+}
+for signal in INT TERM HUP; do
+  rm -rf "$work/sig" && mkdir "$work/sig" && printf earlier > "$work/sig/out.txt"
+  rm -f "$work/fifo" && mkfifo "$work/fifo"
+  env --default-signal="$signal" "$convert" -o "$work/sig/out.txt" "$work/fifo" 2> /dev/null &
+  pid=$!
+  exec 3> "$work/fifo"
+  printf '8c2 4- ' >&3
+  wait_for_part
+  check "SIG$signal during -o: temporary file made" 0 $?
+  kill -s "$signal" "$pid"
+  wait "$pid" 2> /dev/null
+  status=$?
+  check "SIG$signal during -o: status" $((128 + $(kill -l "$signal"))) "$status"
+  exec 3>&-
+  only_earlier_left "SIG$signal during -o"
+done
+# --wav makes its file once the melody is read: a long one at the slowest
+# tempo keeps it writing long enough to be interrupted.
+awk 'BEGIN { for (i = 0; i < 1000; i++) printf "1c1 "; print "" }' > "$work/long.txt"
+rm -rf "$work/sig" && mkdir "$work/sig" && printf earlier > "$work/sig/out.txt"
+"$convert" --wav "$work/sig/out.txt" --tempo 25 "$work/long.txt" &
+pid=$!
+wait_for_part
+check "SIGTERM during --wav: temporary file made" 0 $?
+kill -s TERM "$pid"
+wait "$pid" 2> /dev/null
+check "SIGTERM during --wav: status" 143 $?
+only_earlier_left "SIGTERM during --wav"
+
+# A sanitized build maps memory of its own: its peaks and limits mean nothing.
+if grep -q __asan_init "$convert"; then
+  echo "SKIP: memory checks, $convert is built with AddressSanitizer"
+  exit $((failures > 0))
+fi
+
+# A melody of 300 MiB on one line is converted note by note: memory stays
+# that of a short one. --wav reads it strictly (every token here is refused
+# there, so that it reads to the end), in the same few MiB.
+one_line() { yes '8c2 4- 16.e1 2.a1 32g3 8c0' | head -c $((300 * 1024 * 1024)) | tr '\n' ' '; }
+peak_kib() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"; }
+one_line | /usr/bin/time -v -o "$work/time.txt" "$convert" > /dev/null
+check "300 MiB on one line: status" 0 "${PIPESTATUS[1]}"
+kib=$(peak_kib)
+[ "$kib" -lt 16384 ]
+check "300 MiB on one line: peak memory under 16 MiB (got $kib KiB)" 0 $?
+one_line | /usr/bin/time -v -o "$work/time.txt" "$convert" --wav "$work/one-line.wav" 2> /dev/null
+check "300 MiB on one line, --wav: status" 1 "${PIPESTATUS[1]}"
+kib=$(peak_kib)
+[ "$kib" -lt 16384 ]
+check "300 MiB on one line, --wav: peak memory under 16 MiB (got $kib KiB)" 0 $?
+
+# Out of memory: one token of 300 MiB under a 100 MB limit.
+printf earlier > "$work/oom.txt"
+(ulimit -v 100000; head -c $((300 * 1024 * 1024)) /dev/zero | tr '\0' 'a' | "$convert" -o "$work/oom.txt" 2> "$work/err"; exit "${PIPESTATUS[2]}")
+check "out of memory: status" 2 $?
+check "out of memory: message" "tavrena-convert: Out of memory" "$(cat "$work/err")"
+check "out of memory: earlier file kept" "earlier" "$(cat "$work/oom.txt")"
+check "out of memory: no temporary file left" "" "$(cd "$work" && ls -A | grep '\.part$')"
 
 exit $((failures > 0))
