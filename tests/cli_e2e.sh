@@ -120,16 +120,17 @@ if grep -q __asan_init "$convert"; then
 fi
 
 # A melody of 300 MiB on one line is converted note by note: memory stays
-# that of a short one. --wav reads it strictly (every token here is refused
-# there, so that it reads to the end), in the same few MiB.
-one_line() { yes '8c2 4- 16.e1 2.a1 32g3 8c0' | head -c $((300 * 1024 * 1024)) | tr '\n' ' '; }
+# that of a short one. --wav reads it strictly in the same few MiB; there its
+# tokens are all refused, as no WAV file could hold that many notes and the
+# reading would stop at the first MiB.
+one_line() { yes "$1" | head -c $((300 * 1024 * 1024)) | tr '\n' ' '; }
 peak_kib() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"; }
-one_line | /usr/bin/time -v -o "$work/time.txt" "$convert" > /dev/null
+one_line '8c2 4- 16.e1 2.a1 32g3' | /usr/bin/time -v -o "$work/time.txt" "$convert" > /dev/null
 check "300 MiB on one line: status" 0 "${PIPESTATUS[1]}"
 kib=$(peak_kib)
 [ "$kib" -lt 16384 ]
 check "300 MiB on one line: peak memory under 16 MiB (got $kib KiB)" 0 $?
-one_line | /usr/bin/time -v -o "$work/time.txt" "$convert" --wav "$work/one-line.wav" 2> /dev/null
+one_line '8c0 4x 16.e9' | /usr/bin/time -v -o "$work/time.txt" "$convert" --wav "$work/one-line.wav" 2> /dev/null
 check "300 MiB on one line, --wav: status" 1 "${PIPESTATUS[1]}"
 kib=$(peak_kib)
 [ "$kib" -lt 16384 ]
