@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times tavrena-convert against cat on the same generated melody files, side
-# by side in one run, and measures its peak memory. Builds nothing: pass the
+# by side in one run, and measures its peak memory; then the peak memory of a
+# 300 MiB melody on one line, converted and read by --wav. Builds nothing: pass the
 # build folder (default: build/ at the top of the source tree). RUNS sets the
-# number of timed runs of each (default 5); a busy machine wants more.
+# number of timed runs of each (default 5); a busy machine wants more. SIZES
+# lists the melody sizes in MiB (default "64 256").
 #   bench/cli_bench.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -55,7 +57,7 @@ peak_kib() {
 }
 
 echo "tavrena-convert $("$convert" --version | awk '{ print $2 }'), $(nproc) cores, median of $runs runs each"
-for mib in 64 256; do
+for mib in ${SIZES:-64 256}; do
   file=$work/melody-$mib.txt
   "$generate" $((mib * 1024 * 1024)) > "$file"
   bytes=$(stat -c %s "$file")
@@ -73,3 +75,26 @@ for mib in 64 256; do
   }'
   rm -f "$file"
 done
+
+# One line of 300 MiB: memory must stay that of a short melody. --wav gets
+# tokens it refuses, as no WAV file holds 300 MiB of notes and its reading
+# would stop at the first MiB.
+file=$work/one-line.txt
+peak_line() { # label, tokens, arguments...
+  local label=$1 tokens=$2
+  shift 2
+  (set +o pipefail; yes "$tokens" | head -c $((300 * 1024 * 1024)) | tr '\n' ' ') > "$file"
+  local start status=0
+  start=$(now)
+  /usr/bin/time -v -o "$work/time.txt" "$convert" "$@" "$file" > /dev/null 2>&1 || status=$?
+  local ns=$(($(now) - start))
+  local kib
+  kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+  awk -v label="$label" -v ns="$ns" -v kib="$kib" -v status="$status" 'BEGIN {
+    printf "  %-32s %9.1f ms  peak %6.1f MiB (status %d; target < 16 MiB)\n", label, ns / 1e6, kib / 1024, status
+  }'
+}
+echo "300 MiB melody on one line:"
+peak_line "tavrena-convert FILE > /dev/null" "8c2 4- 16.e1 2.a1 32g3"
+peak_line "tavrena-convert --wav OUT FILE" "8c0 4x 16.e9" --wav "$work/out.wav"
+rm -f "$file" "$work/out.wav"
