@@ -30,8 +30,11 @@ tavrena_install_missing() {
 tavrena_build() {
   local build="$TAVRENA_ROOT/build"
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$TAVRENA_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$TAVRENA_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || return
   fi
-  cmake --build "$build" --parallel "$(nproc)" -- --no-print-directory | grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning)' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ]
+  # The filter finding nothing to show is no failure; the build failing is.
+  cmake --build "$build" --parallel "$(nproc)" -- --no-print-directory 2>&1 |
+    { grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning)' || true; }
+  local statuses=("${PIPESTATUS[@]}")
+  [ "${statuses[0]}" -eq 0 ]
 }
