@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
@@ -39,11 +40,12 @@ QLabel* picture(const char* name, const char* resource, QRect geometry, QWidget*
     return label;
 }
 
-HotSpot* hotSpot(const char* name, const char* hint, QRect geometry, QWidget* parent)
+HotSpot* hotSpot(const char* name, const char* hint, QRect geometry, TForm1* form, void (TForm1::*command)())
 {
-    auto* spot = new HotSpot(hint, parent);
+    auto* spot = new HotSpot(hint, form);
     spot->setObjectName(name);
     spot->setGeometry(geometry);
+    QObject::connect(spot, &HotSpot::clicked, form, [form, command] { runGuarded(form, [form, command] { (form->*command)(); }); });
     return spot;
 }
 
@@ -94,16 +96,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     // overlap, and the hot spots lie over both pictures.
     Image2 = picture("Image2", ":/siemens.png", QRect(168, 19, 179, 400), this);
     Image1 = picture("Image1", ":/nokia.png", QRect(0, 19, 171, 400), this);
-    Image3 = hotSpot("Image3", "Clear Screen", QRect(115, 253, 22, 17), this);
-    Image4 = hotSpot("Image4", "Convert Melody for Siemens", QRect(235, 221, 50, 38), this);
-    Image6 = hotSpot("Image6", "Save to File", QRect(196, 246, 15, 21), this);
-    Image5 = hotSpot("Image5", "Exit from Convertor", QRect(311, 241, 15, 21), this);
-    Image7 = hotSpot("Image7", "Load from File", QRect(32, 252, 22, 17), this);
+    Image3 = hotSpot("Image3", "Clear Screen", QRect(115, 253, 22, 17), this, &TForm1::Image3Click);
+    Image4 = hotSpot("Image4", "Convert Melody for Siemens", QRect(235, 221, 50, 38), this, &TForm1::Image4Click);
+    Image6 = hotSpot("Image6", "Save to File", QRect(196, 246, 15, 21), this, &TForm1::Image6Click);
+    Image5 = hotSpot("Image5", "Exit from Convertor", QRect(311, 241, 15, 21), this, &TForm1::Image5Click);
+    Image7 = hotSpot("Image7", "Load from File", QRect(32, 252, 22, 17), this, &TForm1::Image7Click);
 
     Memo1 = new Memo(QColor(184, 213, 188), this);
     Memo1->setObjectName("Memo1");
     Memo1->setGeometry(29, 125, 114, 84);
     Memo1->setAnsiText(kMemo1Text);
+    Memo1->installEventFilter(this);
     Memo2 = new Memo(QColor(215, 134, 42), this);
     Memo2->setObjectName("Memo2");
     Memo2->setGeometry(201, 98, 115, 83);
@@ -137,26 +140,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     setTabOrder(Memo1, Memo2);
     Memo1->setFocus();
 
-    Image4->onClick = [this] { runCommand([this] { Image4Click(); }); };
-    Image7->onClick = [this] { runCommand([this] { Image7Click(); }); };
-    Image6->onClick = [this] { runCommand([this] { Image6Click(); }); };
-    Image3->onClick = [this] { runCommand([this] { Image3Click(); }); };
-    Image5->onClick = [this] { runCommand([this] { Image5Click(); }); };
-    Memo1->onCharacter = [this] { return runGuarded(this, [this] { Memo1KeyPress(); }); };
-    StatusBar1->onMouseDown = [this](QMouseEvent* event) { StatusBar1MouseDown(event); };
-
+    connect(StatusBar1, &StatusBar::mouseDown, this, &TForm1::StatusBar1MouseDown);
     exitProgram = [] { QCoreApplication::exit(0); };
 
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         move(initialPosition(primary->virtualGeometry(), primary->geometry().topLeft(), size()));
 
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        hintConnection_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TForm1::takeHint);
-}
-
-void TForm1::runCommand(const std::function<void()>& command)
-{
-    runGuarded(this, command);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TForm1::takeHint);
 }
 
 QFileDialog* TForm1::SaveDialog()
@@ -219,6 +210,13 @@ void TForm1::Memo1KeyPress()
         Memo1->clear();
         Edit1->setText("1");
     }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Memo1 && event->type() == QEvent::KeyPress && Memo::yieldsCharacter(*static_cast<QKeyEvent*>(event)))
+        return !runGuarded(this, [this] { Memo1KeyPress(); });
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::StatusBar1MouseDown(QMouseEvent* event)

@@ -1,3 +1,36 @@
+// Tavrena's window, TForm1: a Nokia and a Siemens handset side by side, a
+// text box over each display and invisible hot spots over the keys.
+//
+//   Control     Over                        Handler and what it does
+//   Memo1       the Nokia's display         the input box; Memo1KeyPress: the
+//                                           first character typed clears it
+//   Image7      the Nokia's green key       Image7Click: Load from File into Memo1
+//   Image3      the Nokia's red key         Image3Click: Clear Screen (Memo1)
+//   Memo2       the Siemens's display       the output box
+//   Image4      the Siemens's centre key    Image4Click: Convert Memo1 into Memo2
+//   Image6      the Siemens's green key     Image6Click: Save Memo2 to File
+//   Image5      the Siemens's red key       Image5Click: Exit
+//   StatusBar1  the top edge                StatusBar1MouseDown: drags the
+//                                           window; takeHint(): the hint line
+//   StatusBar2  the bottom edge             the credit line
+//   Edit1       hidden                      the first-keystroke flag, "0" or "1"
+//
+// The road of one click, Convert:
+//   1. Image4, a HotSpot (controls.h), sees a left press and a left release
+//      over itself and emits clicked().
+//   2. The constructor connected that signal to Image4Click(), run inside
+//      runGuarded() (errordisplay.h), the one guard of every command.
+//   3. Image4Click() reads Memo1's lines as the box shows them, wrapped at
+//      its width (ShownLines, controls.h), and hands them to convert()
+//      (tavrena/convert.h), which writes a Siemens line for each note into
+//      an OutputText.
+//   4. Image4Click() sets that text into Memo2 whole (Memo::setAnsiText).
+//      When a note is malformed, the conversion throws; Memo2 still gets
+//      what was written before it, and runGuarded() shows the message in the
+//      error box. Either way the click is then done.
+// The other commands take the same road to their own handler, and none of
+// them reaches the conversion.
+
 #pragma once
 
 #include <QFileDialog>
@@ -10,7 +43,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 
 #include "controls.h"
 
@@ -27,10 +59,6 @@ struct DialogMemory {
     QString fileName;
 };
 
-// The one window: two handset pictures, the input box Memo1 over the Nokia's
-// display, the output box Memo2 over the Siemens's, five hot spots over the
-// handsets' keys, a top bar that shows hints and drags the window, and a
-// bottom bar with the credit line.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -71,7 +99,8 @@ public:
     // event loop without any closing step of the window. Tests replace it.
     std::function<void()> exitProgram;
 
-    // The commands; each throws what fails and is run through runGuarded().
+    // The handlers; each throws what fails, and the commands and the
+    // first-keystroke rule run inside runGuarded().
     void Image4Click();
     void Image7Click();
     void Image6Click();
@@ -89,11 +118,15 @@ public:
     // loop is about to wait.
     void takeHint();
 
+protected:
+    // Runs Memo1KeyPress before Memo1 takes a character; a failure there
+    // drops the key.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Shows a dialog with its remembered state; the chosen full file name,
     // or an empty string when the user cancelled.
     QString runDialog(QFileDialog& dialog, DialogMemory& memory);
-    void runCommand(const std::function<void()>& command);
 
     QFileDialog* saveDialog_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
@@ -101,7 +134,6 @@ private:
     QString startDirectory_;
     DialogMemory openMemory_;
     DialogMemory saveMemory_;
-    QMetaObject::Connection hintConnection_;
 };
 
 } // namespace tavrena

@@ -15,14 +15,17 @@
 
 namespace tavrena {
 
-std::string toAnsi(QStringView text)
-{
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
-    appendAnsi(bytes, text);
-    return bytes;
-}
+namespace {
 
+// Lines at least this long keep their shaped text once laid out: Qt shapes a
+// line again each time it draws it or places the cursor in it otherwise, which
+// for a melody of megabytes on one line is seconds of work at every blink of
+// the cursor. Shorter lines shape again in a blink, and keep no memory.
+constexpr int kKeptLayoutLength = 4096;
+
+// Box text to 8-bit text, as the ANSI code page would: a character outside
+// Latin-1 (a surrogate pair counting as one) becomes "?", and the block and
+// line separators U+2029 and U+2028 become CR LF.
 void appendAnsi(std::string& bytes, QStringView text)
 {
     const QChar* p = text.data();
@@ -41,25 +44,7 @@ void appendAnsi(std::string& bytes, QStringView text)
     }
 }
 
-QString fromAnsi(std::string_view bytes)
-{
-    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    QChar* out = text.data();
-    std::size_t breaks = 0;
-    const std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
-                ++i;
-            *out++ = ++breaks % kLinesPerBlock == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
-        } else {
-            *out++ = QChar(static_cast<unsigned char>(c));
-        }
-    }
-    text.truncate(out - text.data());
-    return text;
-}
+} // namespace
 
 HotSpot::HotSpot(const QString& hint, QWidget* parent) : QWidget(parent)
 {
@@ -82,8 +67,8 @@ void HotSpot::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !pressed_)
         return;
     pressed_ = false;
-    if (rect().contains(event->position().toPoint()) && onClick)
-        onClick();
+    if (rect().contains(event->position().toPoint()))
+        emit clicked();
 }
 
 void HotSpot::mouseDoubleClickEvent(QMouseEvent* event)
@@ -118,8 +103,7 @@ void StatusBar::mousePressEvent(QMouseEvent* event)
 {
     pressedSinceRelease_ = true;
     event->accept();
-    if (onMouseDown)
-        onMouseDown(event);
+    emit mouseDown(event);
 }
 
 void StatusBar::mouseDoubleClickEvent(QMouseEvent* event)
@@ -130,8 +114,7 @@ void StatusBar::mouseDoubleClickEvent(QMouseEvent* event)
     if (pressedSinceRelease_)
         return;
     pressedSinceRelease_ = true;
-    if (onMouseDown)
-        onMouseDown(event);
+    emit mouseDown(event);
 }
 
 void StatusBar::mouseMoveEvent(QMouseEvent* event)
@@ -163,40 +146,43 @@ Memo::Memo(const QColor& background, QWidget* parent) : QPlainTextEdit(parent)
     colours.setColor(QPalette::Base, background);
     colours.setColor(QPalette::Text, Qt::black);
     setPalette(colours);
+    // Before the layout hears of the change, so that a long line keeps its
+    // first layout already.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+        QTextBlock block = document()->findBlock(position);
+        for (int start = block.position(); block.isValid() && start <= position + added; block = block.next()) {
+            if (block.length() > kKeptLayoutLength)
+                block.layout()->setCacheEnabled(true);
+            start += block.length();
+        }
+    });
 }
 
 std::string Memo::ansiText() const
 {
-    return toAnsi(document()->toRawText());
+    const QString text = document()->toRawText();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    appendAnsi(bytes, text);
+    return bytes;
 }
 
 void Memo::setAnsiText(std::string_view bytes)
 {
-    setPlainText(fromAnsi(bytes));
-    // A block not laid out counts as one line to the scroll bar; laying out
-    // a text of a few screens at once keeps the bar true to the line.
-    if (bytes.size() < kLayOutAtOnce) {
-        QAbstractTextDocumentLayout* layout = document()->documentLayout();
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-            layout->blockBoundingRect(block);
-    }
+    // The document takes CR LF, CR and LF alike as the end of a line.
+    setPlainText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 qsizetype Memo::limitLength() const
 {
     const QTextDocument* doc = document();
-    const qsizetype characters = doc->characterCount() - 1;
-    // Past the limit already with every break counted once: no need to look
-    // for line separators in what may be megabytes.
-    if (characters > kTypingLimit)
-        return characters + doc->blockCount() - 1;
-    return characters + doc->blockCount() - 1 + doc->toRawText().count(QChar::LineSeparator);
+    return doc->characterCount() - 1 + doc->blockCount() - 1;
 }
 
 qsizetype Memo::selectionLength() const
 {
     const QString selected = textCursor().selectedText();
-    return selected.size() + selected.count(QChar::ParagraphSeparator) + selected.count(QChar::LineSeparator);
+    return selected.size() + selected.count(QChar::ParagraphSeparator);
 }
 
 bool Memo::yieldsCharacter(const QKeyEvent& event)
@@ -219,10 +205,6 @@ bool Memo::yieldsCharacter(const QKeyEvent& event)
 
 void Memo::keyPressEvent(QKeyEvent* event)
 {
-    if (onCharacter && yieldsCharacter(*event) && !onCharacter()) {
-        event->accept();
-        return;
-    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool control = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     qsizetype typed = 0;
@@ -335,35 +317,35 @@ ShownLines::ShownLines(const QPlainTextEdit& box, bool wholeSafeBlocks)
         maxTokenLength = static_cast<qsizetype>(std::floor((available - 1) / widest));
     }
 
-    text_.reserve(static_cast<std::size_t>(doc->characterCount()));
+    // One copy of the whole text, and each line a view of it: the document
+    // would copy every line apart.
+    const QString raw = doc->toRawText();
+    text_.reserve(static_cast<std::size_t>(raw.size()));
     auto add = [this](QStringView piece) {
         const std::size_t start = text_.size();
         appendAnsi(text_, piece);
         lines_.emplace_back(start, text_.size() - start);
     };
+    qsizetype start = 0;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
-        // Lines within the block end at U+2028; the layout breaks there too.
-        if (wholeSafeBlocks) {
-            bool safe = true;
-            for (QStringView piece : QStringView(text).tokenize(QChar(QChar::LineSeparator)))
-                safe = safe && wrapKeepsTokens(piece, maxTokenLength);
-            if (safe) {
-                for (QStringView piece : QStringView(text).tokenize(QChar(QChar::LineSeparator)))
-                    add(piece);
-                continue;
-            }
+        const QStringView text = QStringView(raw).mid(start, block.length() - 1);
+        start += block.length();
+        if (wholeSafeBlocks && wrapKeepsTokens(text, maxTokenLength)) {
+            add(text);
+            continue;
         }
-        // Lays the block out at the box's width if it has not been yet.
+        // Lays the line out at the box's width if it has not been yet.
         layout->blockBoundingRect(block);
         const QTextLayout* lines = block.layout();
-        if (lines == nullptr || lines->lineCount() == 0) {
+        if (lines->lineCount() == 0) {
             add(text);
             continue;
         }
         for (int i = 0; i < lines->lineCount(); ++i) {
             const QTextLine line = lines->lineAt(i);
-            QStringView piece = QStringView(text).mid(line.textStart(), line.textLength());
+            QStringView piece = text.mid(line.textStart(), line.textLength());
+            // A line separator (an input method may type one) ends a shown
+            // line inside the stored one.
             if (piece.endsWith(QChar::LineSeparator))
                 piece.chop(1);
             add(piece);

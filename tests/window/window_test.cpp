@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -205,6 +206,7 @@ private slots:
     void convert_data();
     void convert();
     void shownLinesFollowWrapping();
+    void tripleClickSelectsOneLine();
     void wholeBlockShortcutEqualsLayout();
     void errorBox();
     void lastResortGuard();
@@ -218,6 +220,7 @@ private slots:
     void typingLimit_data();
     void typingLimit();
     void eightBitText();
+    void eightBitRoundTrip();
 
     void load_data();
     void load();
@@ -454,10 +457,10 @@ void WindowTest::hotSpotClicks()
     QFETCH(int, runs);
     TForm1 form;
     showForm(form);
-    int ran = 0;
-    int otherRan = 0;
-    form.Image3->onClick = [&] { ++ran; };
-    form.Image7->onClick = [&] { ++otherRan; };
+    QSignalSpy ran(form.Image3, &tavrena::HotSpot::clicked);
+    QSignalSpy otherRan(form.Image7, &tavrena::HotSpot::clicked);
+    // A stray Load would open its dialog: the driver closes it.
+    ModalDriver driver;
     // Through the window, as the platform delivers them: the press grabs the
     // pointer, so the release goes to the pressed widget wherever it happens.
     QWindow* window = form.windowHandle();
@@ -481,8 +484,9 @@ void WindowTest::hotSpotClicks()
         QTest::mouseDClick(window, Qt::LeftButton, {}, inside);
         break;
     }
-    QCOMPARE(ran, runs);
-    QCOMPARE(otherRan, 0);
+    QCOMPARE(ran.count(), runs);
+    QCOMPARE(otherRan.count(), 0);
+    QCOMPARE(driver.handled(), std::size_t{0});
 }
 
 void WindowTest::convert_data()
@@ -536,17 +540,17 @@ void WindowTest::shownLinesFollowWrapping()
     QCOMPARE(QByteArray::fromStdString(joined), melody);
     QCOMPARE(convertWith(laidOut), convertWith(tavrena::StoredLines(melody.toStdString())));
 
-    // Many lines, held several to a text block.
+    // Many lines, a text block each, and the empty one after the last break.
     QByteArray lines;
     for (int i = 0; i < 50; ++i)
         lines += "8c2 8#d2 4- 16.#f2 32b1 2.-\r\n";
     form.Memo1->setAnsiText(lines.toStdString());
-    QVERIFY(form.Memo1->blockCount() < 50);
+    QCOMPARE(form.Memo1->blockCount(), 51);
     QCOMPARE(ansi(form.Memo1), lines);
     for (bool shortcut : {true, false})
         QCOMPARE(convertWith(tavrena::ShownLines(*form.Memo1, shortcut)), convertWith(tavrena::StoredLines(lines.toStdString())));
 
-    // The scroll bar counts every line of a text of a few screens at once.
+    // The scroll bar counts every line.
     form.Memo2->setAnsiText(lines.toStdString());
     QVERIFY(form.Memo2->verticalScrollBar()->maximum() >= 50 - 6);
 
@@ -557,6 +561,23 @@ void WindowTest::shownLinesFollowWrapping()
     const tavrena::ShownLines gap(*form.Memo1);
     QVERIFY(gap.count() > 1);
     QCOMPARE(gap.line(0), std::string_view("Write your "));
+}
+
+void WindowTest::tripleClickSelectsOneLine()
+{
+    TForm1 form;
+    showForm(form);
+    QByteArray text;
+    for (int i = 1; i <= 40; ++i)
+        text += "8c2 " + QByteArray::number(i) + "\r\n";
+    for (tavrena::Memo* box : {form.Memo1, form.Memo2}) {
+        box->setAnsiText(text.toStdString());
+        QTextCursor third(box->document()->findBlockByNumber(2));
+        const QPoint at = box->cursorRect(third).center() + QPoint(2, 0);
+        QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(box->textCursor().selectedText(), QString("8c2 3") + QChar(QChar::ParagraphSeparator));
+    }
 }
 
 void WindowTest::wholeBlockShortcutEqualsLayout()
@@ -870,6 +891,37 @@ void WindowTest::eightBitText()
     QCOMPARE(QByteArray::fromStdString(convertWith(tavrena::ShownLines(*form.Memo1))), QByteArray("? 3(1/)1\r\n|"));
 }
 
+void WindowTest::eightBitRoundTrip()
+{
+    // NEL, no-break space and soft hyphen: characters a text box is apt to
+    // turn into a line break, a space or nothing.
+    const QByteArray file = "8\x85" "2\n8\xa0" "2\n8\xad" "2\n\x85\xa0\xad";
+    const QByteArray shown = "8\x85" "2\r\n8\xa0" "2\r\n8\xad" "2\r\n\x85\xa0\xad";
+    // The last line fails, so the converted text ends without a break.
+    const std::string conversion = convertWith(tavrena::StoredLines(shown.toStdString()));
+    const QByteArray converted = QByteArray::fromStdString(conversion.substr(0, conversion.find('|')));
+    QVERIFY(converted.startsWith("\x85 3(1/8)1\r\n\xa0 3(1/8)2\r\n\xad 3(1/8)3\r\n"));
+    QTemporaryDir dir;
+    writeFile(dir.filePath("in.txt"), file);
+    TForm1 form;
+    showForm(form);
+    BoxSeen seen;
+    ModalDriver driver({chooseFile(dir.filePath("in.txt")), closeErrorBox(seen), chooseFile(dir.filePath("out.txt"))});
+    click(form.Image7);
+    QCOMPARE(ansi(form.Memo1), shown);
+    click(form.Image4);
+    QCOMPARE(seen.text, QString::fromLatin1("'\xad' is not a valid integer value."));
+    QCOMPARE(ansi(form.Memo2), converted);
+    form.Memo2->setFocus();
+    form.Memo2->moveCursor(QTextCursor::End);
+    // Typed, and pasted: NEL and the soft hyphen are no characters to type.
+    QTest::sendKeyEvent(QTest::Click, form.Memo2, Qt::Key_nobreakspace, QString(QChar(0xa0)), Qt::NoModifier);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1("\x85\xad"));
+    QTest::keyClick(form.Memo2, Qt::Key_V, Qt::ControlModifier);
+    click(form.Image6);
+    QCOMPARE(readAll(dir.filePath("out.txt")), converted + "\xa0\x85\xad");
+}
+
 void WindowTest::load_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -1136,13 +1188,12 @@ void WindowTest::dragOnEveryPress()
 {
     TForm1 form;
     showForm(form);
-    int presses = 0;
-    form.StatusBar1->onMouseDown = [&](QMouseEvent*) { ++presses; };
+    QSignalSpy presses(form.StatusBar1, &tavrena::StatusBar::mouseDown);
     QWindow* window = form.windowHandle();
     QTest::mouseClick(window, Qt::RightButton, {}, QPoint(50, 8));
-    QCOMPARE(presses, 1);
+    QCOMPARE(presses.count(), 1);
     QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(50, 8));
-    QCOMPARE(presses, 3);
+    QCOMPARE(presses.count(), 3);
 }
 
 void WindowTest::exitRunsHook()
