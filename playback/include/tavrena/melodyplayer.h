@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QtMultimedia/qaudio.h>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tavrena/error.h"
+
+class QAudioSink;
+
+namespace tavrena {
+
+class MelodyDevice;
+
+// The first token of a melody that is not a note, where it stands: line and
+// column as tavrena-convert --wav counts them (1-based, the column a byte
+// position in the line), and its byte offset and length in the whole text.
+// what() is the error box's text:
+//   not a note: "8#e2" (line 1, column 5)
+// the token cut after 40 bytes, with "..." then.
+class NotANote : public Error {
+public:
+    NotANote(std::size_t line, std::size_t column, std::uint64_t offset, std::uint64_t length, const std::string& token);
+
+    std::size_t line() const noexcept { return line_; }
+    std::size_t column() const noexcept { return column_; }
+    std::uint64_t offset() const noexcept { return offset_; }
+    std::uint64_t length() const noexcept { return length_; }
+
+private:
+    std::size_t line_;
+    std::size_t column_;
+    std::uint64_t offset_;
+    std::uint64_t length_;
+};
+
+// Plays a melody through the desktop's default audio output, as
+// tavrena-convert --wav would render it at the default tempo, without
+// blocking: the sound is rendered as the output asks for it, from the event
+// loop, never as one whole buffer.
+//
+//   MelodyPlayer player;
+//   connect(&player, &MelodyPlayer::finished, ...);
+//   player.play(memo->toPlainText().toLatin1());   // throws NotANote or Error
+//   ...
+//   player.stop();                                   // silent at once
+class MelodyPlayer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MelodyPlayer(QObject* parent = nullptr);
+    ~MelodyPlayer() override;
+
+    // Stops what is playing, then reads latin1Text strictly and plays it
+    // from the beginning. Throws NotANote for the first token that is not a
+    // note, and Error "No audio output: ..." when there is no sound server
+    // or device; nothing sounds then. A text without a token plays nothing.
+    void play(const QByteArray& latin1Text);
+
+    // Falls silent at once; finished() is not emitted.
+    void stop();
+
+    bool isPlaying() const noexcept { return sink_ != nullptr; }
+
+signals:
+    // The first samples have gone to the audio output.
+    void sounding();
+    // The melody has played to its end, or the audio output was lost.
+    void finished();
+
+private:
+    void settle(QAudio::State state);
+
+    // Counts the plays and stops, so that news of an earlier sound is known.
+    quint64 run_ = 0;
+    MelodyDevice* device_ = nullptr;
+    QAudioSink* sink_ = nullptr;
+};
+
+} // namespace tavrena
