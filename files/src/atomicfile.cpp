@@ -226,8 +226,10 @@ void AtomicFile::commit()
         return;
     }
     const int fd = temporary_.get();
-    // Not owned by whoever runs this (root, say) when the system lets the
-    // owner stay; a set-ID bit would then carry over to a new content.
+    // The owner and group stay where the system allows (root replacing
+    // another user's file gives it back to them); where it does not, the
+    // file is ours. Either way the new content is no set-ID program of
+    // whoever ran this, so those bits never carry over.
     (void)::fchown(fd, owner_, group_);
     if (::fchmod(fd, mode_ & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0)
         throw FileError("Cannot create file " + path_);

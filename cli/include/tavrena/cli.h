@@ -13,8 +13,8 @@ struct CliStreams {
     std::size_t readBuffer = std::size_t{1} << 16;
 };
 
-// tavrena-convert [-o OUTPUT] [INPUT]: converts a Nokia melody file, line by
-// line as it reads, to Siemens note lines. Returns the exit status: 0 done,
+// tavrena-convert [-o OUTPUT] [INPUT]: converts a Nokia melody file, note by
+// note as it reads, to Siemens note lines. Returns the exit status: 0 done,
 // 1 a malformed note (the output as far as it got, then
 // "tavrena-convert: NAME:LINE: MESSAGE" on err), 2 a file or usage error or
 // anything else that ends the run, "Out of memory" among them. OUTPUT "-"
