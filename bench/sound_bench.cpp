@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 
 #include "tavrena/melody.h"
 #include "tavrena/render.h"
@@ -115,5 +116,36 @@ void BM_StrictReading(benchmark::State& state)
     state.counters["notes/s"] = benchmark::Counter(kNotes, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StrictReading)->Unit(benchmark::kMicrosecond);
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A 300 MiB melody on one line, read 64 KiB at a time as tavrena-convert
+// reads: memory must not grow with the line.
+void BM_StrictReadingOneLine(benchmark::State& state)
+{
+    constexpr std::size_t kChunk = std::size_t{64} << 10;
+    constexpr std::size_t kChunks = 300 * 16;
+    std::string chunk;
+    while (chunk.size() < kChunk)
+        chunk += "8#c2 4.- 16e3 ";
+    chunk.resize(kChunk);  // tokens cut across chunks as well
+    const long before = peakResidentKiB();
+    for (auto _ : state) {
+        Collect collect;
+        MelodyScanner scanner(collect);
+        for (std::size_t i = 0; i < kChunks; ++i)
+            scanner.feed(chunk);
+        scanner.finish();
+        benchmark::DoNotOptimize(collect.length);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk * kChunks));
+    state.counters["peak_growth_KiB"] = static_cast<double>(peakResidentKiB() - before);
+}
+BENCHMARK(BM_StrictReadingOneLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
