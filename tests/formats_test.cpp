@@ -179,6 +179,14 @@ TEST(Rtttl, AHugeLineIsReadPieceByPiece)
               std::string::npos);
 }
 
+TEST(Rtttl, LongPiecesReadTheSameInChunksOfAnySize)
+{
+    const std::string text = std::string(70, 'N') + ":" + std::string(70, 'k') + "=" + std::string(70, '9') +
+                             ",d=8:c\nt:b=" + std::string(70, '1') + ":c";
+    EXPECT_EQ(readAnyhow<RtttlReader>(text), std::string(64, 'N') + " b=63: 8c2|\n!2:3: bad tempo (25 to 900): \"b=" +
+                                                 std::string(30, '1') + "...\"");
+}
+
 TEST(Rtttl, ComposerTextForTheInputBox)
 {
     EXPECT_EQ(nokiaTextFromRtttl("Ode:d=4,o=5,b=120:e,e,f,2g.\n\nx::8p,c"), "4e1 4e1 4f1 2.g1\r\n8- 4c2\r\n");

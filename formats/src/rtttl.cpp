@@ -1,6 +1,8 @@
 #include "tavrena/rtttl.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 #include <optional>
 #include <stdexcept>
 
@@ -10,48 +12,55 @@ namespace tavrena {
 
 namespace {
 
-bool isSpace(char c) noexcept { return c == ' ' || c == '\t'; }
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trimmed(std::string_view s) noexcept
-{
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
+using detail::isBlank;
+using detail::isDigit;
+using detail::lower;
 
 // 1 2 4 8 16 32 as written, without leading zeros; 0 for anything else.
 int durationFrom(std::string_view digits) noexcept
 {
-    static constexpr std::string_view kDurations[] = {"1", "2", "4", "8", "16", "32"};
-    for (std::string_view d : kDurations)
-        if (digits == d)
-            return d.size() == 1 ? d[0] - '0' : (d[0] - '0') * 10 + (d[1] - '0');
-    return 0;
+    if (digits.size() == 1) {
+        const char d = digits[0];
+        return d == '1' || d == '2' || d == '4' || d == '8' ? d - '0' : 0;
+    }
+    return digits == "16" ? 16 : digits == "32" ? 32 : 0;
 }
 
+// The durations of one digit, 0 for none.
+constexpr int kOneDigitDurations[10] = {0, 1, 2, 0, 4, 0, 0, 0, 8, 0};
+
 // Semitones above c of a letter, -1 for a pause, -2 for no letter.
-int letterSemitone(char c) noexcept
-{
-    switch (lower(c)) {
-    case 'c': return 0;
-    case 'd': return 2;
-    case 'e': return 4;
-    case 'f': return 5;
-    case 'g': return 7;
-    case 'a': return 9;
-    case 'b':
-    case 'h': return 11;
-    case 'p': return -1;
-    default: return -2;
+constexpr std::array<std::int8_t, 256> kLetters = [] {
+    std::array<std::int8_t, 256> letters{};
+    letters.fill(-2);
+    const std::pair<char, std::int8_t> known[] = {{'c', 0}, {'d', 2}, {'e', 4}, {'f', 5}, {'g', 7},
+                                                  {'a', 9}, {'b', 11}, {'h', 11}, {'p', -1}};
+    for (const auto& [letter, semitone] : known) {
+        letters[static_cast<unsigned char>(letter)] = semitone;
+        letters[static_cast<unsigned char>(letter - 'a' + 'A')] = semitone;
     }
-}
+    return letters;
+}();
+
+int letterSemitone(char c) noexcept { return kLetters[static_cast<unsigned char>(c)]; }
+
+// "32c#7." is the longest note.
+constexpr std::ptrdiff_t kLongestNote = 6;
 
 // The composer's c1 is c in this octave.
 constexpr int kComposerC1Octave = 5;
+
+// The bytes that end a piece in each part of a line.
+using Stops = std::array<bool, 256>;
+constexpr Stops stopsAt(std::string_view delimiters)
+{
+    Stops stops{};
+    stops['\0'] = stops['\r'] = stops['\n'] = true;
+    for (const char c : delimiters)
+        stops[static_cast<unsigned char>(c)] = true;
+    return stops;
+}
+constexpr std::array<Stops, 5> kStops = {stopsAt(":"), stopsAt(":,="), stopsAt(":,"), stopsAt(","), stopsAt("")};
 
 } // namespace
 
@@ -63,109 +72,144 @@ RtttlReader::RtttlReader(MelodyHandler& handler, int transpose) : handler_(handl
 
 void RtttlReader::feed(std::string_view chunk)
 {
-    for (const char c : chunk) {
-        if (ended_)
+    const char* p = chunk.data();
+    const char* const end = p + chunk.size();
+    if (p != end && afterCR_) {
+        afterCR_ = false;
+        p += *p == '\n';
+    }
+    while (p != end && !ended_) {
+        // Most of a melody: a note right after the comma before it and right
+        // before the comma after it, read where it lies. Anything else goes
+        // the general way below.
+        if (part_ == Part::Notes && !carry_.started() && carry_.lead() == 0) {
+            ReadNote read;
+            while (end - p > kLongestNote &&
+                   (read = readNote<false>(p, end)).stop != nullptr && *read.stop == ',' && read.inRange) {
+                handler_.note(read.note);
+                column_ += static_cast<std::size_t>(read.stop - p) + 1;
+                p = read.stop + 1;
+            }
+            pieceStart_ = column_ + 1;
+            if (p == end)
+                return;
+        }
+        const Stops& stops = kStops[static_cast<std::size_t>(part_)];
+        const char* q = p;
+        while (q != end && !stops[static_cast<unsigned char>(*q)])
+            ++q;
+        const std::string_view segment(p, static_cast<std::size_t>(q - p));
+        column_ += segment.size();
+        if (q == end || *q == '\0') {
+            if (part_ != Part::Skip)
+                carry_.add(segment);
+            ended_ = q != end;
             return;
-        if (afterCR_) {
-            afterCR_ = false;
-            if (c == '\n')
-                continue;
         }
-        switch (c) {
-        case '\0':
-            ended_ = true;
-            break;
-        case '\r':
-            afterCR_ = true;
-            endLine();
-            break;
-        case '\n':
-            endLine();
-            break;
-        default:
-            byte(c);
+        const std::string_view piece = part_ == Part::Skip ? std::string_view() : complete(segment);
+        const char c = *q;
+        ++column_;
+        p = q + 1;
+        if (c == ',' && part_ == Part::Notes) {
+            noteItem(piece);
+        } else if (c == '\r' || c == '\n') {
+            endLine(piece);
+            if (c == '\r' && p == end)
+                afterCR_ = true;
+            else if (c == '\r' && *p == '\n')
+                ++p;
+        } else {
+            delimiter(c, piece);
         }
+        carry_.clear();
+        pieceStart_ = column_ + 1;
     }
 }
 
 void RtttlReader::finish()
 {
-    endLine();
+    endLine(part_ == Part::Skip ? std::string_view() : complete({}));
 }
 
-void RtttlReader::byte(char c)
+std::string_view RtttlReader::complete(std::string_view last) noexcept
 {
-    ++column_;
-    if (part_ == Part::Skip)
-        return;
-    const bool space = isSpace(c);
-    if (!space) {
-        blank_ = false;
-        if (partColumn_ == 0)
-            partColumn_ = column_;
+    if (carry_.started()) {
+        carry_.add(last);
+        pieceColumn_ = pieceStart_ + carry_.lead();
+        return carry_.text();
     }
-    if ((c == ':' && part_ != Part::Notes) || (c == ',' && part_ != Part::Name)) {
-        endPiece();
-        if (c == ':' && part_ == Part::Name) {
-            part_ = Part::Controls;
-            partColumn_ = 0;
-            colonColumn_ = column_;
-        } else if (c == ':') {
-            if (headerBad_) {
-                for (const Pending& p : pending_)
-                    handler_.error(line_, p.column, p.message);
-                part_ = Part::Skip;
-            } else {
-                handler_.tuneStart(name_, tempo_);
-                part_ = Part::Notes;
-            }
-        }
-        return;
+    std::size_t lead = carry_.lead();
+    while (!last.empty() && isBlank(last.front())) {
+        last.remove_prefix(1);
+        ++lead;
     }
-    if (pieceLength_ == 0) {
-        if (space)
-            return;
-        pieceColumn_ = column_;
-    }
-    if (pieceLength_ < kKeep)
-        piece_[pieceLength_] = c;
-    ++pieceLength_;
-    if (!space)
-        pieceContent_ = pieceLength_;
+    pieceColumn_ = pieceStart_ + lead;
+    return detail::trimmedEnd(last);
 }
 
-void RtttlReader::endPiece()
+void RtttlReader::delimiter(char c, std::string_view piece)
 {
+    if ((part_ == Part::Key || part_ == Part::Value) && partColumn_ == 0)
+        partColumn_ = piece.empty() ? column_ : pieceColumn_;
     switch (part_) {
     case Part::Name:
-        name_.assign(piece_.data(), std::min({pieceContent_, kKeep, kMaxNameBytes}));
+        name_.assign(piece.substr(0, kMaxNameBytes));
+        part_ = Part::Key;
+        colonColumn_ = column_;
+        return;
+    case Part::Key:
+        if (c == '=') {
+            key_ = piece.size() == 1 && (lower(piece[0]) == 'd' || lower(piece[0]) == 'o' || lower(piece[0]) == 'b')
+                       ? lower(piece[0])
+                       : 0;
+            keyColumn_ = piece.empty() ? column_ : pieceColumn_;
+            part_ = Part::Value;
+            return;
+        }
+        if (!piece.empty())
+            headerError(pieceColumn_, "not a setting: " + quoted(piece));
         break;
-    case Part::Controls:
-        control();
+    case Part::Value:
+        setting(piece);
+        part_ = Part::Key;
         break;
     case Part::Notes:
-        noteItem();
-        break;
+        noteItem(piece);
+        return;
     case Part::Skip:
-        break;
+        return;
     }
-    pieceLength_ = 0;
-    pieceContent_ = 0;
+    if (c == ':')
+        endHeader();
 }
 
-void RtttlReader::endLine()
+void RtttlReader::endHeader()
+{
+    if (headerBad_) {
+        for (const Pending& p : pending_)
+            handler_.error(line_, p.column, p.message);
+        part_ = Part::Skip;
+    } else {
+        handler_.tuneStart(name_, tempo_);
+        part_ = Part::Notes;
+    }
+}
+
+void RtttlReader::endLine(std::string_view piece)
 {
     switch (part_) {
     case Part::Name:
-        if (!blank_)
+        if (!piece.empty())
             handler_.error(line_, pieceColumn_, "no \":\" after the tune's name");
         break;
-    case Part::Controls:
-        handler_.error(line_, partColumn_ != 0 ? partColumn_ : colonColumn_ + 1,
-                       "no \":\" between the settings and the notes");
+    case Part::Key:
+    case Part::Value:
+        if (partColumn_ == 0)
+            partColumn_ = piece.empty() ? colonColumn_ + 1 : pieceColumn_;
+        handler_.error(line_, partColumn_, "no \":\" between the settings and the notes");
         break;
     case Part::Notes:
-        endPiece();
+        noteItem(piece);
         handler_.tuneEnd();
         break;
     case Part::Skip:
@@ -174,10 +218,7 @@ void RtttlReader::endLine()
     ++line_;
     column_ = 0;
     part_ = Part::Name;
-    blank_ = true;
     partColumn_ = 0;
-    pieceLength_ = 0;
-    pieceContent_ = 0;
     name_.clear();
     duration_ = kDefaultDuration;
     octave_ = kDefaultOctave;
@@ -186,96 +227,95 @@ void RtttlReader::endLine()
     headerBad_ = false;
 }
 
-void RtttlReader::headerError(std::string message)
+void RtttlReader::headerError(std::size_t column, std::string message)
 {
     headerBad_ = true;
     if (pending_.size() < kMaxPending)
-        pending_.push_back({pieceColumn_, std::move(message)});
+        pending_.push_back({column, std::move(message)});
 }
 
-void RtttlReader::control()
+void RtttlReader::setting(std::string_view value)
 {
-    const std::string_view item(piece_.data(), std::min(pieceContent_, kKeep));
-    const bool cut = pieceContent_ > kKeep;
-    if (item.empty())
+    if (key_ == 0)
         return;
-    const std::size_t equals = item.find('=');
-    if (equals == std::string_view::npos) {
-        headerError("not a setting: " + quoted(item, cut));
-        return;
-    }
-    const std::string_view key = trimmed(item.substr(0, equals));
-    const std::string_view value = trimmed(item.substr(equals + 1));
-    if (key.size() != 1)
-        return;
-    switch (lower(key[0])) {
+    auto shown = [&] { return quoted(std::string(1, key_) + "=" + std::string(value)); };
+    switch (key_) {
     case 'd':
-        if (const int d = durationFrom(value); d != 0 && !cut)
+        if (const int d = durationFrom(value); d != 0)
             duration_ = d;
         else
-            headerError("bad default duration (1, 2, 4, 8, 16 or 32): " + quoted(item, cut));
+            headerError(keyColumn_, "bad default duration (1, 2, 4, 8, 16 or 32): " + shown());
         break;
     case 'o':
-        if (value.size() == 1 && isDigit(value[0]) && !cut)
+        if (value.size() == 1 && isDigit(value[0]))
             octave_ = value[0] - '0';
         else
-            headerError("bad default octave (0 to 9): " + quoted(item, cut));
+            headerError(keyColumn_, "bad default octave (0 to 9): " + shown());
         break;
     case 'b':
-        if (const std::optional<int> tempo = parseTempo(value); tempo && !cut)
+        if (const std::optional<int> tempo = parseTempo(value))
             tempo_ = *tempo;
         else
-            headerError("bad tempo (25 to 900): " + quoted(item, cut));
-        break;
-    default:
+            headerError(keyColumn_, "bad tempo (25 to 900): " + shown());
         break;
     }
 }
 
-void RtttlReader::noteItem()
+template <bool kNearEnd>
+RtttlReader::ReadNote RtttlReader::readNote(const char* p, const char* end) const noexcept
 {
-    const std::string_view item(piece_.data(), std::min(pieceContent_, kKeep));
-    const bool cut = pieceContent_ > kKeep;
+    auto at = [end](const char* q) noexcept { return !kNearEnd || q != end ? *q : '\0'; };
+    ReadNote read;
+    int duration = duration_;
+    if (isDigit(at(p))) {
+        if (isDigit(at(p + 1))) {
+            duration = (p[0] == '1' && p[1] == '6') * 16 + (p[0] == '3' && p[1] == '2') * 32;
+            p += 2;
+        } else {
+            duration = kOneDigitDurations[*p++ - '0'];
+        }
+        if (duration == 0)
+            return read;
+    }
+    const int letter = letterSemitone(at(p));
+    if (letter == -2)
+        return read;
+    ++p;
+    const bool sharp = at(p) == '#';
+    p += sharp;
+    bool dotted = at(p) == '.';
+    p += dotted;
+    int octave = octave_;
+    if (isDigit(at(p)))
+        octave = *p++ - '0';
+    if (!dotted && at(p) == '.') {
+        dotted = true;
+        ++p;
+    }
+    read.stop = p;
+    // The duration is a power of two: a shift, not a division.
+    read.note.sixtyFourths =
+        static_cast<std::uint8_t>((dotted ? 96 : 64) >> std::countr_zero(static_cast<unsigned>(duration)));
+    if (letter != -1) {
+        const int semitone = letter + sharp + (octave - kComposerC1Octave) * 12 + transpose_;
+        read.inRange = semitone >= 0 && semitone <= 35;
+        read.note.semitone = static_cast<std::int8_t>(read.inRange ? semitone : 0);
+    }
+    return read;
+}
+
+void RtttlReader::noteItem(std::string_view item)
+{
     if (item.empty())
         return;
-    auto bad = [&] { handler_.error(line_, pieceColumn_, "not a note: " + quoted(item, cut)); };
-    if (cut)
-        return bad();
-
-    std::size_t i = 0;
-    auto next = [&]() noexcept { return i < item.size() ? item[i] : '\0'; };
-    while (i < 2 && isDigit(next()))
-        ++i;
-    int duration = duration_;
-    if (i != 0 && (duration = durationFrom(item.substr(0, i))) == 0)
-        return bad();
-    const int letter = letterSemitone(next());
-    if (letter == -2)
-        return bad();
-    ++i;
-    const bool sharp = next() == '#';
-    if (sharp)
-        ++i;
-    bool dotted = next() == '.';
-    if (dotted)
-        ++i;
-    int octave = octave_;
-    if (isDigit(next()))
-        octave = item[i++] - '0';
-    if (!dotted && next() == '.') {
-        dotted = true;
-        ++i;
-    }
-    if (i != item.size())
-        return bad();
-
-    const std::uint8_t length = sixtyFourthsOf(duration, dotted);
-    if (letter == -1)
-        return handler_.note(Note{Note::kPause, length});
-    const int semitone = letter + (sharp ? 1 : 0) + (octave - kComposerC1Octave) * 12 + transpose_;
-    if (semitone < 0 || semitone > 35)
-        return handler_.error(line_, pieceColumn_, "outside the composer's octaves 1 to 3: " + quoted(item));
-    handler_.note(Note{static_cast<std::int8_t>(semitone), length});
+    const char* const end = item.data() + item.size();
+    const ReadNote read = readNote<true>(item.data(), end);
+    if (read.stop != end)
+        handler_.error(line_, pieceColumn_, "not a note: " + quoted(item));
+    else if (!read.inRange)
+        handler_.error(line_, pieceColumn_, "outside the composer's octaves 1 to 3: " + quoted(item));
+    else
+        handler_.note(read.note);
 }
 
 std::string rtttlName(std::string_view text)

@@ -1,6 +1,5 @@
 #include "tavrena/siemens.h"
 
-#include <algorithm>
 #include <string>
 
 #include "tavrena/nokia.h"
@@ -10,9 +9,9 @@ namespace tavrena {
 
 namespace {
 
-bool isSpace(char c) noexcept { return c == ' ' || c == '\t'; }
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using detail::isBlank;
+using detail::isDigit;
+using detail::lower;
 
 // Semitones above c of a note letter, -1 for none.
 int letterSemitone(char c) noexcept
@@ -32,131 +31,135 @@ int letterSemitone(char c) noexcept
 
 constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
 
+enum class Reading { Note, NotALine, OutOfRange };
+
+// One line, without blanks at either end.
+Reading readLine(std::string_view s, Note& note) noexcept
+{
+    std::size_t i = 0;
+    auto next = [&]() noexcept { return i < s.size() ? s[i] : '\0'; };
+    auto take = [&](std::string_view expected) noexcept {
+        if (s.substr(i, expected.size()) != expected)
+            return false;
+        i += expected.size();
+        return true;
+    };
+
+    const bool pause = lower(next()) == 'p';
+    int semitone = 0;
+    if (pause) {
+        ++i;
+        if (!take("  "))
+            return Reading::NotALine;
+    } else {
+        semitone = letterSemitone(next());
+        if (semitone < 0)
+            return Reading::NotALine;
+        ++i;
+        if (lower(next()) == 'i') {
+            ++i;
+            if (lower(next()) != 's')
+                return Reading::NotALine;
+            ++i;
+            ++semitone;
+        } else if (!take(" ")) {
+            return Reading::NotALine;
+        }
+        if (!isDigit(next()))
+            return Reading::NotALine;
+        semitone += (s[i++] - '0' - 2) * 12;
+    }
+    if (!take("(1/"))
+        return Reading::NotALine;
+    // At most two digits, the first not 0.
+    int duration = 0;
+    while (isDigit(next()) && duration < 10 && (duration != 0 || next() != '0'))
+        duration = duration * 10 + (s[i++] - '0');
+    if (durationIndex(duration) < 0)
+        return Reading::NotALine;
+    const bool dotted = take(".");
+    if (!take(")") || !isDigit(next()))
+        return Reading::NotALine;
+    while (isDigit(next()))
+        ++i;
+    if (i != s.size())
+        return Reading::NotALine;
+    if (!pause && (semitone < 0 || semitone > 35))
+        return Reading::OutOfRange;
+    note = Note{pause ? Note::kPause : static_cast<std::int8_t>(semitone), sixtyFourthsOf(duration, dotted)};
+    return Reading::Note;
+}
+
 } // namespace
 
 void SiemensReader::feed(std::string_view chunk)
 {
-    for (const char c : chunk) {
-        if (ended_)
-            return;
+    const char* p = chunk.data();
+    const char* const end = p + chunk.size();
+    while (p != end && !ended_) {
         if (afterCR_) {
             afterCR_ = false;
-            if (c == '\n')
+            if (*p == '\n') {
+                ++p;
                 continue;
+            }
         }
-        switch (c) {
-        case '\0':
-            ended_ = true;
-            break;
-        case '\r':
-            afterCR_ = true;
-            endLine();
-            break;
-        case '\n':
-            endLine();
-            break;
-        default:
-            byte(c);
+        const char* q = p;
+        while (q != end && *q != '\n' && *q != '\r' && *q != '\0')
+            ++q;
+        const std::string_view segment(p, static_cast<std::size_t>(q - p));
+        if (q == end || *q == '\0') {
+            carry_.add(segment);
+            ended_ = q != end;
+            return;
         }
+        if (carry_.started() || carry_.lead() != 0) {
+            carry_.add(segment);
+            line({});
+        } else {
+            line(segment);
+        }
+        afterCR_ = *q == '\r';
+        p = q + 1;
     }
 }
 
 void SiemensReader::finish()
 {
-    endLine();
+    line({});
 }
 
-void SiemensReader::byte(char c)
+// The line is text, or what carry_ holds when text is empty.
+void SiemensReader::line(std::string_view text)
 {
-    ++column_;
-    const bool space = isSpace(c);
-    if (state_ == State::Start) {
-        if (space)
-            return;
-        start_ = column_;
-    }
-    if (length_ < kShown)
-        shown_[length_] = c;
-    ++length_;
-    if (!space)
-        content_ = length_;
-
-    auto expect = [&](bool ok, State next) noexcept { state_ = ok ? next : State::Bad; };
-    switch (state_) {
-    case State::Start:
-        if (lower(c) == 'p') {
-            pause_ = true;
-            state_ = State::Pause1;
-        } else if (const int s = letterSemitone(c); s >= 0) {
-            semitone_ = s;
-            state_ = State::Letter;
-        } else {
-            state_ = State::Bad;
+    std::size_t column = 1;
+    if (text.empty()) {
+        column += carry_.lead();
+        text = carry_.text();
+    } else {
+        while (!text.empty() && isBlank(text.front())) {
+            text.remove_prefix(1);
+            ++column;
         }
-        break;
-    case State::Letter:
-        state_ = c == ' ' ? State::Octave : lower(c) == 'i' ? State::Is : State::Bad;
-        break;
-    case State::Is:
-        ++semitone_;
-        expect(lower(c) == 's', State::Octave);
-        break;
-    case State::Pause1: expect(c == ' ', State::Pause2); break;
-    case State::Pause2: expect(c == ' ', State::Open); break;
-    case State::Octave:
-        octave_ = c - '0';
-        expect(isDigit(c), State::Open);
-        break;
-    case State::Open: expect(c == '(', State::One); break;
-    case State::One: expect(c == '1', State::Slash); break;
-    case State::Slash:
-        duration_ = 0;
-        expect(c == '/', State::Duration);
-        break;
-    case State::Duration:
-        // At most two digits, the first not 0.
-        if (isDigit(c) && duration_ < 10 && (duration_ != 0 || c != '0')) {
-            duration_ = duration_ * 10 + (c - '0');
-        } else if (duration_ != 0 && c == '.') {
-            dotted_ = true;
-            state_ = State::Dot;
-        } else {
-            expect(duration_ != 0 && c == ')', State::Close);
-        }
-        break;
-    case State::Dot: expect(c == ')', State::Close); break;
-    case State::Close: expect(isDigit(c), State::Number); break;
-    case State::Number: expect(isDigit(c) || space, space ? State::Trailing : State::Number); break;
-    case State::Trailing: expect(space, State::Trailing); break;
-    case State::Bad: break;
+        text = detail::trimmedEnd(text);
     }
-}
-
-void SiemensReader::endLine()
-{
-    if (state_ != State::Start) {
-        const std::string_view shown(shown_.data(), std::min(content_, kShown));
-        const bool cut = content_ > kShown;
-        const bool complete = state_ == State::Number || state_ == State::Trailing;
-        const bool known = durationIndex(duration_) >= 0;
-        if (!complete || !known) {
-            handler_.error(line_, start_, "not a note line: " + quoted(shown, cut));
-        } else if (pause_) {
-            handler_.note(Note{Note::kPause, sixtyFourthsOf(duration_, dotted_)});
-        } else if (const int semitone = semitone_ + (octave_ - 2) * 12; semitone < 0 || semitone > 35) {
-            handler_.error(line_, start_,
-                           "outside the composer's octaves 1 to 3 (2 to 4 in these lines): " + quoted(shown, cut));
-        } else {
-            handler_.note(Note{static_cast<std::int8_t>(semitone), sixtyFourthsOf(duration_, dotted_)});
+    if (!text.empty()) {
+        Note note;
+        switch (readLine(text, note)) {
+        case Reading::Note:
+            handler_.note(note);
+            break;
+        case Reading::NotALine:
+            handler_.error(line_, column, "not a note line: " + quoted(text));
+            break;
+        case Reading::OutOfRange:
+            handler_.error(line_, column,
+                           "outside the composer's octaves 1 to 3 (2 to 4 in these lines): " + quoted(text));
+            break;
         }
     }
+    carry_.clear();
     ++line_;
-    column_ = 0;
-    state_ = State::Start;
-    dotted_ = false;
-    pause_ = false;
-    length_ = 0;
-    content_ = 0;
 }
 
 void SiemensWriter::note(Note note)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tavrena/formats.h"
+#include "tavrena/formats/piece.h"
 #include "tavrena/melody.h"
 #include "tavrena/wav.h"
 
@@ -53,20 +54,33 @@ public:
     bool ended() const noexcept { return ended_; }
 
 private:
-    enum class Part : std::uint8_t { Name, Controls, Notes, Skip };
+    // Where the line has got to: the name, a setting's key or value, the
+    // notes, or the rest of a line whose header is bad.
+    enum class Part : std::uint8_t { Name, Key, Value, Notes, Skip };
     struct Pending {
         std::size_t column;
         std::string message;
     };
 
-    void byte(char c);
-    void endPiece();
-    void endLine();
-    void control();
-    void noteItem();
-    void headerError(std::string message);
+    // A note read from p on: where it ends (nullptr when no note starts at
+    // p), and whether it lies in the composer's octaves. Unless kNearEnd,
+    // the text goes on for more than a note's length after p.
+    struct ReadNote {
+        const char* stop = nullptr;
+        Note note{Note::kPause, 0};
+        bool inRange = true;
+    };
+    template <bool kNearEnd>
+    ReadNote readNote(const char* p, const char* end) const noexcept;
 
-    static constexpr std::size_t kKeep = 64;
+    std::string_view complete(std::string_view last) noexcept;
+    void delimiter(char c, std::string_view piece);
+    void endLine(std::string_view piece);
+    void endHeader();
+    void setting(std::string_view value);
+    void noteItem(std::string_view item);
+    void headerError(std::size_t column, std::string message);
+
     static constexpr std::size_t kMaxPending = 20;
 
     MelodyHandler& handler_;
@@ -75,22 +89,24 @@ private:
     bool afterCR_ = false;
 
     std::size_t line_ = 1;
+    // The bytes of the line read so far.
     std::size_t column_ = 0;
     Part part_ = Part::Name;
-    bool blank_ = true;
-    // Where the part being read starts (0 before its first byte), and the
-    // column of the ":" before it.
+    // Where the settings start (0 before their first byte that is not a
+    // blank), and the column of the ":" before them.
     std::size_t partColumn_ = 0;
     std::size_t colonColumn_ = 0;
 
-    // The piece being read, spaces around it left out: its column, the first
-    // kKeep bytes and its whole length.
+    // The piece being read: the column of its first byte, blanks included,
+    // what of it came in earlier chunks, and where its first other byte is.
+    std::size_t pieceStart_ = 1;
+    detail::Piece carry_;
     std::size_t pieceColumn_ = 0;
-    std::size_t pieceLength_ = 0;
-    std::size_t pieceContent_ = 0;
-    std::array<char, kKeep> piece_{};
 
     std::string name_;
+    // The setting being read: its key, lower-cased, 0 when not d, o or b.
+    char key_ = 0;
+    std::size_t keyColumn_ = 0;
     int duration_ = kDefaultDuration;
     int octave_ = kDefaultOctave;
     int tempo_ = kDefaultRtttlTempo;
@@ -101,7 +117,7 @@ private:
 
 // A tune's name as a ringtone holds it: at most 10 letters, digits and
 // spaces. Every run of other bytes becomes one space, spaces at either end go.
-// rtttlName("my_song-2.txt") == "my song 2", and an empty result gives "melody".
+// rtttlName("my_song-2") == "my song 2", and an empty result gives "melody".
 std::string rtttlName(std::string_view text);
 
 // The default duration and octave of a tune: the most frequent of its notes

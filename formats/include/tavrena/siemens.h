@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "tavrena/convert.h"
 #include "tavrena/formats.h"
+#include "tavrena/formats/piece.h"
 #include "tavrena/melody.h"
 #include "tavrena/outputtext.h"
 #include "tavrena/wav.h"
@@ -37,34 +37,14 @@ public:
     bool ended() const noexcept { return ended_; }
 
 private:
-    enum class State : std::uint8_t {
-        Start, Letter, Pause1, Pause2, Is, Octave, Open, One, Slash,
-        Duration, Dot, Close, Number, Trailing, Bad
-    };
-
-    void byte(char c);
-    void endLine();
-
-    static constexpr std::size_t kShown = 40;
+    void line(std::string_view text);
 
     MelodyHandler& handler_;
     bool ended_ = false;
     bool afterCR_ = false;
-
     std::size_t line_ = 1;
-    std::size_t column_ = 0;
-    State state_ = State::Start;
-    std::size_t start_ = 0;
-    int semitone_ = 0;
-    int octave_ = 0;
-    int duration_ = 0;
-    bool dotted_ = false;
-    bool pause_ = false;
-
-    // The line from its first byte that is not a space, as errors quote it.
-    std::array<char, kShown> shown_{};
-    std::size_t length_ = 0;
-    std::size_t content_ = 0;
+    // The line so far when it spans chunks.
+    detail::Piece carry_;
 };
 
 // Writes notes as the conversion's note lines, numbered from 1: each note

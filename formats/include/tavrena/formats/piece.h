@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+// Shared by the readers; not for other code.
+namespace tavrena::detail {
+
+inline bool isBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+inline char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string_view trimmedEnd(std::string_view s) noexcept
+{
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A piece of a line (a note, a setting's key or value, a whole Siemens line)
+// that arrives in several chunks, kept in a fixed space however long it is:
+// the blanks before it are counted, not kept; its first kKeep + 1 bytes are
+// kept as they are; after them a run of digits, of blanks or of other bytes is
+// kept as its first byte, up to a few runs.
+//
+// So a piece comes out longer than kKeep exactly when it is, its first kKeep
+// bytes as they are. The readers take every longer piece as bad or ignore it,
+// but for a Siemens line's running number, a run of digits after which only
+// blanks may come: the squeezed piece reads as the whole would.
+class Piece {
+public:
+    static constexpr std::size_t kKeep = 64;
+
+    // Adds the next bytes of the piece.
+    void add(std::string_view bytes) noexcept
+    {
+        for (const char c : bytes) {
+            if (size_ == 0 && isBlank(c)) {
+                ++lead_;
+            } else if (size_ <= kKeep || (size_ < kKeep + kTail && kind(c) != kind(bytes_[size_ - 1]))) {
+                bytes_[size_++] = c;
+            }
+        }
+    }
+
+    // Whether a byte other than a blank has come.
+    bool started() const noexcept { return size_ != 0; }
+    // The blanks before the piece.
+    std::size_t lead() const noexcept { return lead_; }
+    // The piece as kept, blanks after it removed.
+    std::string_view text() const noexcept { return trimmedEnd(std::string_view(bytes_.data(), size_)); }
+
+    void clear() noexcept
+    {
+        size_ = 0;
+        lead_ = 0;
+    }
+
+private:
+    static int kind(char c) noexcept { return isDigit(c) ? 0 : isBlank(c) ? 1 : 2; }
+
+    // Room for the runs after kKeep: a piece read whole has at most two there
+    // (a running number and blanks), and more show it is not one.
+    static constexpr std::size_t kTail = 8;
+
+    std::array<char, kKeep + kTail> bytes_;
+    std::size_t size_ = 0;
+    std::size_t lead_ = 0;
+};
+
+} // namespace tavrena::detail
