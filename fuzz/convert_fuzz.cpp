@@ -16,7 +16,12 @@
 
 #include "tavrena/convert.h"
 #include "tavrena/error.h"
+#include "tavrena/formats.h"
+#include "tavrena/melody.h"
+#include "tavrena/nokia.h"
 #include "tavrena/outputtext.h"
+#include "tavrena/rtttl.h"
+#include "tavrena/siemens.h"
 #include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
 
@@ -291,6 +296,117 @@ void checkStreaming(const std::string& bytes, FuzzedDataProvider& sizes, const r
     require(output == expected.output, "convertStream: output");
 }
 
+// The melody format readers: the same findings whatever the chunking, only
+// notes the composer can write, tunes that their own writer gives back, and
+// Siemens lines that come back through the conversion.
+namespace formats {
+
+struct Findings final : tavrena::MelodyHandler {
+    void tuneStart(std::string_view name, int tempo) override
+    {
+        require(tempo >= tavrena::kMinTempo && tempo <= tavrena::kMaxTempo, "reader: tempo");
+        require(name.size() <= tavrena::RtttlReader::kMaxNameBytes, "reader: name length");
+        require(!inTune, "reader: tune inside a tune");
+        inTune = true;
+        events += "T" + std::string(name) + "@" + std::to_string(tempo) + ";";
+        tune.clear();
+        tuneClean = true;
+    }
+    void note(tavrena::Note n) override
+    {
+        const std::string token = tavrena::nokiaToken(n);
+        require(tavrena::parseNote(token) == n, "reader: a note the composer cannot write");
+        events += token + ";";
+        notes.push_back(n);
+        tune.push_back(n);
+    }
+    void tuneEnd() override
+    {
+        require(inTune, "reader: tune end without a start");
+        inTune = false;
+        events += "E;";
+        if (tuneClean)
+            tunes.push_back(tune);
+    }
+    void error(std::size_t l, std::size_t column, std::string_view message) override
+    {
+        require(l >= 1 && column >= 1 && l >= lastErrorLine, "reader: error position");
+        require(!message.empty(), "reader: error message");
+        events += "!" + std::to_string(l) + ":" + std::to_string(column) + ":" + std::string(message) + ";";
+        lastErrorLine = l;
+        ++errors;
+        tuneClean = false;
+    }
+
+    std::string events;
+    std::vector<tavrena::Note> notes;
+    std::vector<tavrena::Note> tune;
+    std::vector<std::vector<tavrena::Note>> tunes;
+    std::size_t errors = 0;
+    std::size_t lastErrorLine = 0;
+    bool inTune = false;
+    bool tuneClean = true;
+};
+
+template <class Reader>
+Findings read(const std::string& bytes, std::size_t chunk)
+{
+    Findings findings;
+    Reader reader(findings);
+    for (std::size_t at = 0; at < bytes.size() && !reader.ended(); at += chunk)
+        reader.feed(std::string_view(bytes).substr(at, chunk));
+    reader.finish();
+    require(!findings.inTune, "reader: a tune left open");
+    return findings;
+}
+
+struct StringSink final : tavrena::ByteSink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+void checkRtttl(const std::string& bytes)
+{
+    const Findings whole = read<tavrena::RtttlReader>(bytes, bytes.size() + 1);
+    require(read<tavrena::RtttlReader>(bytes, 1).events == whole.events, "RtttlReader: chunked by 1");
+    require(read<tavrena::RtttlReader>(bytes, 5).events == whole.events, "RtttlReader: chunked by 5");
+    for (const std::vector<tavrena::Note>& tune : whole.tunes) {
+        StringSink sink;
+        tavrena::writeRtttl(sink, "tune", 100, tune);
+        const Findings back = read<tavrena::RtttlReader>(sink.text, sink.text.size());
+        require(back.errors == 0 && back.notes == tune, "RtttlWriter: read back");
+    }
+}
+
+// What survives the Siemens lines: a note's dot does not, and 32nds come
+// back as 16ths but for a dotted pause.
+tavrena::Note throughSiemens(tavrena::Note n)
+{
+    const bool dotted = n.sixtyFourths % 3 == 0;
+    if (n.isPause() && dotted)
+        return n;
+    std::uint8_t plain = dotted ? static_cast<std::uint8_t>(n.sixtyFourths / 3 * 2) : n.sixtyFourths;
+    return tavrena::Note{n.semitone, plain == 2 ? std::uint8_t{4} : plain};
+}
+
+void checkSiemens(const std::string& bytes)
+{
+    const Findings whole = read<tavrena::SiemensReader>(bytes, bytes.size() + 1);
+    require(read<tavrena::SiemensReader>(bytes, 1).events == whole.events, "SiemensReader: chunked by 1");
+    require(read<tavrena::SiemensReader>(bytes, 5).events == whole.events, "SiemensReader: chunked by 5");
+    StringSink sink;
+    tavrena::SiemensWriter writer(sink);
+    for (const tavrena::Note n : whole.notes)
+        writer.note(n);
+    writer.finish();
+    const Findings back = read<tavrena::SiemensReader>(sink.text, sink.text.size());
+    require(back.errors == 0 && back.notes.size() == whole.notes.size(), "SiemensWriter: read back");
+    for (std::size_t i = 0; i < whole.notes.size(); ++i)
+        require(back.notes[i] == throughSiemens(whole.notes[i]), "SiemensWriter: a note changed");
+}
+
+} // namespace formats
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -308,5 +424,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider sizes(data, size);
     checkLines(bytes, sizes, expectedLines, expected);
     checkStreaming(bytes, sizes, expected);
+
+    formats::checkRtttl(bytes);
+    formats::checkSiemens(bytes);
     return 0;
 }
