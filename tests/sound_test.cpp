@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -213,6 +214,8 @@ TEST(StrictReading, TransposedNotesMustStayAudible)
     EXPECT_TRUE(isAudible(35, 17, kSampleRate));
     EXPECT_FALSE(isAudible(35, 18, kSampleRate));
     EXPECT_FALSE(isAudible(35, 0, 7000)) << "b3 is above half of 7000";
+    StringSink sink;
+    EXPECT_THROW(MelodyRenderer(sink, kDefaultTempo, 0, kMaxTranspose + 1), std::out_of_range);
 }
 
 TEST(StrictReading, TransposeRange)

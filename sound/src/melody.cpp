@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tavrena/trim.h"
+
 namespace tavrena {
 
 std::optional<Note> parseNote(std::string_view token) noexcept
@@ -107,11 +109,11 @@ bool isAudible(int semitone, int transpose, std::uint32_t sampleRate) noexcept
 
 namespace {
 
-// Bytes that separate tokens: the blanks and the no-break space.
+// Bytes that separate tokens: the blanks a line is trimmed of, and the
+// no-break space.
 bool separates(char c) noexcept
 {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || byte == 0xA0;
+    return isBlank(c) || static_cast<unsigned char>(c) == 0xA0;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace tavrena {
 
@@ -30,6 +31,8 @@ std::uint64_t samplesAt(std::uint64_t sixtyFourths, int tempo) noexcept
 MelodySound::MelodySound(NoteSource& notes, int tempo, int transpose)
     : notes_(notes), tempo_(tempo), transpose_(transpose)
 {
+    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
+        throw std::out_of_range("transposition beyond two octaves");
 }
 
 // One period of the square wave at this pitch: the sum of its odd harmonics

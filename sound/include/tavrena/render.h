@@ -49,8 +49,9 @@ protected:
 //   while (std::size_t n = sound.read(block)) ...   // n < 512 once notes ran out
 class MelodySound {
 public:
-    // transpose shifts every note by that many semitones; the notes must stay
-    // isAudible() with it.
+    // transpose shifts every note by that many semitones, at most
+    // kMaxTranspose either way (std::out_of_range beyond); notes it makes
+    // inaudible come out silent, so check them first with isAudible().
     MelodySound(NoteSource& notes, int tempo, int transpose = 0);
 
     // Fills out with the next samples; fewer only when the source has no next
