@@ -458,6 +458,43 @@ std::string midiOf(int tempo, const std::vector<Note>& notes, void (*more)(MidiW
     return pipe.text;
 }
 
+// Longer than the writers' 64 KiB buffers, so that they pass bytes on more
+// than once.
+TEST(Writers, LongMelodiesComeThroughWhole)
+{
+    std::vector<Note> notes;
+    std::string composer;
+    const std::uint8_t lengths[] = {64, 96, 32, 48, 16, 24, 8, 12, 4, 6, 2, 3};
+    for (int i = 0; notes.size() < 40000; ++i) {
+        const Note n{static_cast<std::int8_t>(i % 37 - 1), lengths[i % 12]};
+        notes.push_back(n);
+        if (!composer.empty())
+            composer += ' ';
+        composer += nokiaToken(n);
+    }
+
+    StringSink rtttl;
+    writeRtttl(rtttl, "long", 100, notes);
+    EXPECT_EQ(read<RtttlReader>(rtttl.text, 4096).notes, notes);
+
+    StringSink nokia;
+    NokiaWriter nokiaWriter(nokia);
+    for (const Note n : notes)
+        nokiaWriter.note(n);
+    nokiaWriter.endLine();
+    nokiaWriter.finish();
+    EXPECT_EQ(nokia.text, composer + "\r\n");
+
+    StringSink siemens;
+    SiemensWriter siemensWriter(siemens);
+    for (const Note n : notes)
+        siemensWriter.note(n);
+    siemensWriter.finish();
+    EXPECT_EQ(siemens.text, converted(composer));
+
+    EXPECT_GT(midiOf(100, notes).size(), std::size_t{1} << 17);
+}
+
 TEST(Midi, OneTrackOfNotesAtTheirExactLengths)
 {
     const Midi m = parseMidi(midiOf(120, notesOf("8c1 4- 16.a1 32b3 1.#c2 2-")));

@@ -66,7 +66,7 @@ constexpr std::array<Stops, 5> kStops = {stopsAt(":"), stopsAt(":,="), stopsAt("
 
 RtttlReader::RtttlReader(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose)
 {
-    if (transpose < kMinTranspose || transpose > kMaxTranspose)
+    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
         throw std::invalid_argument("transposition outside -24 to 24 semitones");
 }
 

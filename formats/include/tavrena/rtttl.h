@@ -36,15 +36,13 @@ namespace tavrena {
 // length. Of a name, the first kMaxNameBytes are kept.
 class RtttlReader {
 public:
-    static constexpr int kMinTranspose = -24;
-    static constexpr int kMaxTranspose = 24;
     static constexpr std::size_t kMaxNameBytes = 64;
     static constexpr int kDefaultDuration = 4;
     static constexpr int kDefaultOctave = 6;
     static constexpr int kDefaultRtttlTempo = 63;
 
-    // transpose moves every note by that many semitones; it must lie within
-    // kMinTranspose to kMaxTranspose (std::invalid_argument otherwise).
+    // transpose moves every note by that many semitones, -kMaxTranspose to
+    // kMaxTranspose (std::invalid_argument otherwise), as parseTranspose() reads.
     explicit RtttlReader(MelodyHandler& handler, int transpose = 0);
 
     void feed(std::string_view chunk);
