@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Start-up time of the window: from the process's start to its window's first
-# frame, for Tavrena and for a bare frameless Qt window of the same size,
-# started the same way on one private Xvfb display, in turn. Prints each
-# median and their ratio (the target: Tavrena within 1.3 times the bare one).
-# The same bare window with one line of text is timed too: the least any Qt
-# window with text takes here, for reading the ratio against.
+# frame, for Tavrena, for a bare frameless Qt window of the same size, and for
+# that bare window with one line of text, started the same way on one private
+# Xvfb display, in turn. Prints each median and their ratios. The target is
+# Tavrena within 1.2 times the window with text: that one pays what any Qt
+# window with text pays here (the font configuration, the font list, a font
+# engine, glyphs), so the ratio measures Tavrena's own work.
 #
 #   bench/startup/startup_bench.sh [BUILD_DIR]     (default: build)
 #
@@ -74,6 +75,7 @@ printf '  tavrena                %8.1f ms  (%s)\n' "$t" "$(range "$work/tavrena.
 printf '  bare window            %8.1f ms  (%s)\n' "$b" "$(range "$work/bare.ms")"
 printf '  bare window with text  %8.1f ms  (%s)\n' "$l" "$(range "$work/label.ms")"
 awk -v t="$t" -v b="$b" -v l="$l" 'BEGIN {
-  printf "  ratio                  %8.2f  (target: at most 1.30)\n", t / b
+  printf "  tavrena / with text    %8.2f  (target: at most 1.20)\n", t / l
+  printf "  tavrena / bare         %8.2f\n", t / b
   printf "  with text / bare       %8.2f\n", l / b
 }'

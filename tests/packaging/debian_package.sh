@@ -39,6 +39,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 grep -q 'libqt6widgets6' <<< "$depends" || fail "Depends lacks libqt6widgets6: [$depends]"
 grep -q 'libc6' <<< "$depends" || fail "Depends lacks libc6: [$depends]"
+grep -Eq '(^|, )fonts-dejavu-core($|[ ,])' <<< "$depends" || fail "Depends lacks the window's font, fonts-dejavu-core: [$depends]"
 
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' || true)
 [ -z "$outside" ] && [ ! -e "$root/usr/local" ] || fail "files outside /usr: $outside"
