@@ -113,10 +113,22 @@ wait "$pid" 2> /dev/null
 check "SIGTERM during --wav: status" 143 $?
 only_earlier_left "SIGTERM during --wav"
 
-# A sanitized build maps memory of its own: its peaks and limits mean nothing.
+# A sanitized build maps memory of its own, so its peaks and limits mean
+# nothing, and its runtime must be loaded before any preloaded library.
 if grep -q __asan_init "$convert"; then
-  echo "SKIP: memory checks, $convert is built with AddressSanitizer"
+  echo "SKIP: memory and resource checks, $convert is built with AddressSanitizer"
   exit $((failures > 0))
+fi
+
+# No thread can be made: the run needs none.
+printf '#include <errno.h>\n#include <pthread.h>\nint pthread_create(pthread_t *t, const pthread_attr_t *a, void *(*f)(void *), void *p)\n{ (void)t; (void)a; (void)f; (void)p; return EAGAIN; }\n' > "$work/nothreads.c"
+if cc -shared -fPIC -o "$work/nothreads.so" "$work/nothreads.c"; then
+  printf '8c2 4-\n' | LD_PRELOAD="$work/nothreads.so" "$convert" > "$work/out" 2> "$work/err"
+  check "no threads: status" 0 "${PIPESTATUS[1]}"
+  check "no threads: output" "C 3(1/8)1 p  (1/4)2" "$(tr -d '\r' < "$work/out" | tr '\n' ' ' | sed 's/ $//')"
+else
+  echo "FAIL: no threads: cannot build the preloaded library"
+  failures=$((failures + 1))
 fi
 
 # A melody of 300 MiB on one line is converted note by note: memory stays
