@@ -66,9 +66,11 @@ public:
     static constexpr int kHeight = 438;
 
     // The most characters Memo1 takes from a file, a line break counted as
-    // two: 32 MiB, so that any file of up to 16 MiB fits whatever its line
-    // breaks. A longer text is refused with "Text exceeds memo capacity".
-    static constexpr std::size_t kMemoCapacity = std::size_t{32} << 20;
+    // two: 2 MiB. A longer text is refused with "Text exceeds memo capacity".
+    // Memo2 holds a text block for every note converted, and the text
+    // document takes about 4 us and 300 bytes a block: the densest text of
+    // 2 MiB, a million one-digit notes, converts in about 4 s and 330 MiB.
+    static constexpr std::size_t kMemoCapacity = std::size_t{2} << 20;
 
     static constexpr char kTitleBarText[] = "                     Quorlin Nokia to Siemens Tavrena";
     static constexpr char kBarHint[] = "Quorlin Nokia to Siemens Tavrena";

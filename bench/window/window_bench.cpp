@@ -20,7 +20,7 @@ namespace {
 using tavrena::TForm1;
 
 constexpr std::size_t kMelodyBytes = std::size_t{1} << 20;
-constexpr std::size_t kFileBytes = std::size_t{16} << 20;
+constexpr std::size_t kTypicalBytes = std::size_t{2} << 10;
 
 struct Window {
     TForm1 form;
@@ -68,7 +68,21 @@ void BM_ConvertShown(benchmark::State& state)
     counters(state, w.melody.size());
 }
 
-// The same Convert with every block laid out, the shortcut off: what the
+// A melody as long as people write them.
+void BM_ConvertTypical(benchmark::State& state)
+{
+    Window& w = window();
+    const std::string melody = tavrena::bench::makeMelody(kTypicalBytes, "\r\n");
+    w.form.Memo1->setAnsiText(melody);
+    for (auto _ : state) {
+        w.form.Image4Click();
+        QCoreApplication::processEvents();
+    }
+    counters(state, melody.size());
+    w.form.Memo1->setAnsiText(w.melody);
+}
+
+// The same Convert with every line laid out, the shortcut off: what the
 // shortcut saves. The layouts are dropped before each run.
 void BM_ConvertLaidOut(benchmark::State& state)
 {
@@ -96,30 +110,27 @@ void BM_SetOutputText(benchmark::State& state)
     counters(state, output.size());
 }
 
-void BM_Load16MiB(benchmark::State& state)
+// The largest melody file the input box takes.
+void BM_LoadAtCapacity(benchmark::State& state)
 {
     Window& w = window();
     QTemporaryDir dir;
     const QString path = dir.filePath("large.txt");
-    {
-        std::ofstream file(path.toStdString(), std::ios::binary);
-        file << tavrena::bench::makeMelody(kFileBytes, "\n");
-        file.seekp(0, std::ios::end);
-        const std::size_t size = static_cast<std::size_t>(file.tellp());
-        file << std::string(kFileBytes - size, 'c');
-    }
+    const std::string melody = tavrena::bench::makeMelody(TForm1::kMemoCapacity, "\r\n");
+    std::ofstream(path.toStdString(), std::ios::binary) << melody;
     for (auto _ : state) {
         w.form.loadFromFile(path);
         QCoreApplication::processEvents();
     }
-    counters(state, kFileBytes);
+    counters(state, melody.size());
     w.form.Memo1->setAnsiText(w.melody);
 }
 
 BENCHMARK(BM_ConvertShown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ConvertTypical)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SetOutputText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ConvertLaidOut)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Load16MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadAtCapacity)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
