@@ -17,7 +17,7 @@ namespace tavrena {
 
 namespace {
 
-// Lines at least this long keep their shaped text once laid out: Qt shapes a
+// Lines longer than this keep their shaped text once laid out: Qt shapes a
 // line again each time it draws it or places the cursor in it otherwise, which
 // for a melody of megabytes on one line is seconds of work at every blink of
 // the cursor. Shorter lines shape again in a blink, and keep no memory.
