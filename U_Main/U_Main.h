@@ -18,7 +18,8 @@
 // The road of one click, Convert:
 //   1. Image4, a HotSpot (controls.h), sees a left press and a left release
 //      over itself and emits clicked().
-//   2. The constructor connected that signal to Image4Click(), run inside
+//   2. The constructor made Image4 with its handler (hotSpot() in
+//      U_Main.cpp), connecting clicked() to a call of Image4Click() inside
 //      runGuarded() (errordisplay.h), the one guard of every command.
 //   3. Image4Click() reads Memo1's lines as the box shows them, wrapped at
 //      its width (ShownLines, controls.h), and hands them to convert()
@@ -28,8 +29,9 @@
 //      When a note is malformed, the conversion throws; Memo2 still gets
 //      what was written before it, and runGuarded() shows the message in the
 //      error box. Either way the click is then done.
-// The other commands take the same road to their own handler, and none of
-// them reaches the conversion.
+// The other hot spots take the same road to their own handler, and none of
+// them reaches the conversion. A key press in Memo1 passes eventFilter(),
+// which runs Memo1KeyPress() in the same guard before the box takes it.
 
 #pragma once
 
@@ -67,8 +69,8 @@ public:
 
     // The most characters Memo1 takes from a file, a line break counted as
     // two: 2 MiB. A longer text is refused with "Text exceeds memo capacity".
-    // Memo2 holds a text block for every note converted, and the text
-    // document takes about 4 us and 300 bytes a block: the densest text of
+    // Memo2 holds a text block for every note converted, each costing the
+    // text document about 4 us and, all told, 300 bytes: the densest text of
     // 2 MiB, a million one-digit notes, converts in about 4 s and 330 MiB.
     static constexpr std::size_t kMemoCapacity = std::size_t{2} << 20;
 
