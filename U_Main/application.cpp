@@ -71,11 +71,10 @@ QFont windowFont()
     // that need shaping still get it.
     font.setStyleHint(QFont::SansSerif, QFont::PreferNoShaping);
     font.setPixelSize(11);
-    // Unhinted: the hinting that a desktop asks for by default fits each
-    // glyph's width to the pixel grid, which moves where the boxes wrap
-    // their lines; the Convert command reads the lines as wrapped, so with
-    // the desktop's hinting a melody could convert differently from one
-    // desktop to the next.
+    // Unhinted. Left to the desktop, the hinting may be full, which fits
+    // each glyph's width to whole pixels and so moves where the boxes wrap
+    // their lines; the Convert command reads the lines as wrapped, so a
+    // melody could then convert differently from one desktop to the next.
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
