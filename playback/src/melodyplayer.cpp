@@ -46,7 +46,12 @@ public:
 
 NotANote::NotANote(std::size_t line, std::size_t column, std::uint64_t offset, std::uint64_t length,
                    const std::string& token)
-    : Error(describe(line, column, length, token)), line_(line), column_(column), offset_(offset), length_(length)
+    : Error(describe(line, column, length, token)),
+      token_(token),
+      line_(line),
+      column_(column),
+      offset_(offset),
+      length_(length)
 {
 }
 

@@ -1,5 +1,6 @@
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,7 @@ private slots:
             QCOMPARE(QString::fromLatin1(bad.what()), message);
             QCOMPARE(static_cast<qint64>(bad.offset()), offset);
             QCOMPARE(static_cast<qint64>(bad.length()), length);
+            QCOMPARE(QByteArray::fromStdString(bad.token()), text.mid(offset, std::min<qint64>(length, 64)));
         }
         QVERIFY(!player.isPlaying());
     }

@@ -29,8 +29,11 @@ public:
     std::size_t column() const noexcept { return column_; }
     std::uint64_t offset() const noexcept { return offset_; }
     std::uint64_t length() const noexcept { return length_; }
+    // The token's first bytes, as many as MelodyScanner keeps.
+    const std::string& token() const noexcept { return token_; }
 
 private:
+    std::string token_;
     std::size_t line_;
     std::size_t column_;
     std::uint64_t offset_;
