@@ -158,7 +158,6 @@ std::uint64_t spacesFrom(const char* block, const char* end) noexcept
     return left >= 64 ? spaceMask(block, 64) : spaceMask(block, left);
 }
 
-
 // The running note number as decimal text: starts at "1", counts up without
 // ever formatting an integer. The digits are followed by CR LF, so a note
 // line's tail is one copy.
