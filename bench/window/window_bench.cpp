@@ -82,19 +82,20 @@ void BM_ConvertTypical(benchmark::State& state)
     w.form.Memo1->setAnsiText(w.melody);
 }
 
-// The same Convert with every line laid out, the shortcut off: what the
-// shortcut saves. The layouts are dropped before each run.
-void BM_ConvertLaidOut(benchmark::State& state)
+// Reading the input box's shown lines for Convert, with the shortcut that
+// takes a line whole when wrapping cannot change its tokens (1), and with
+// every line laid out (0): what the shortcut saves. The text is set again
+// before each run, which drops the layouts.
+void BM_ShownLines(benchmark::State& state)
 {
     Window& w = window();
     for (auto _ : state) {
         state.PauseTiming();
         w.form.Memo1->setAnsiText(w.melody);
-        state.ResumeTiming();
-        tavrena::OutputText output;
-        tavrena::convert(tavrena::ShownLines(*w.form.Memo1, false), output);
-        w.form.Memo2->setAnsiText(output.text());
         QCoreApplication::processEvents();
+        state.ResumeTiming();
+        const tavrena::ShownLines lines(*w.form.Memo1, state.range(0) != 0);
+        benchmark::DoNotOptimize(lines.count());
     }
     counters(state, w.melody.size());
 }
@@ -129,7 +130,7 @@ void BM_LoadAtCapacity(benchmark::State& state)
 BENCHMARK(BM_ConvertShown)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ConvertTypical)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SetOutputText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ConvertLaidOut)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShownLines)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(0)->MinTime(1.0);
 BENCHMARK(BM_LoadAtCapacity)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
