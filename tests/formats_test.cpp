@@ -118,6 +118,7 @@ TEST(Rtttl, TunesAsComposerNotes)
         {"several tunes, blank lines, every break", "a:b=100:c\r\n\r\n  \t\nb:d=8:d\rc::e\n\n",
          "a b=100: 4c2|\nb b=63: 8d2|\nc b=63: 4e2|"},
         {"a zero byte ends the text", std::string_view("a::c\0b::d\n", 10), "a b=63: 4c2|"},
+        {"a zero byte ends the text amid notes", std::string_view("t::e,e\0,f,g,a,b,c,d\n", 21), "t b=63: 4e2 4e2|"},
         {"octaves out of range, the tune goes on", "t:o=5:c4,b7,c8,b#7,p4,d",
          "t b=63:\n!1:7: outside the composer's octaves 1 to 3: \"c4\" 4b3\n"
          "!1:13: outside the composer's octaves 1 to 3: \"c8\"\n"

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ private:
     template <bool kNearEnd>
     ReadNote readNote(const char* p, const char* end) const noexcept;
 
+    const char* readCommonNotes(const char* p, const char* end);
+
     std::string_view complete(std::string_view last) noexcept;
     void delimiter(char c, std::string_view piece);
     void endLine(std::string_view piece);
@@ -100,6 +103,14 @@ private:
     std::size_t pieceStart_ = 1;
     detail::Piece carry_;
     std::size_t pieceColumn_ = 0;
+
+    // Notes read before, by their bytes and the defaults they were read with.
+    struct Known {
+        std::uint64_t key = 0;
+        Note note;
+    };
+    static constexpr int kKnownBits = 12;
+    std::unique_ptr<Known[]> known_;
 
     std::string name_;
     // The setting being read: its key, lower-cased, 0 when not d, o or b.
