@@ -142,7 +142,8 @@ public:
     void idle(std::size_t bytes)
     {
         std::string melody = tavrena::bench::makeMelody(bytes, " ");
-        melody.pop_back();
+        if (!melody.empty())
+            melody.pop_back();
         const char* how = load(melody);
         clickInto(form_.Memo1->viewport());
         // What the click set going settles first.
