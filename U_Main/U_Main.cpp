@@ -45,7 +45,8 @@ HotSpot* hotSpot(const char* name, const char* hint, QRect geometry, TForm1* for
     auto* spot = new HotSpot(hint, form);
     spot->setObjectName(name);
     spot->setGeometry(geometry);
-    QObject::connect(spot, &HotSpot::clicked, form, [form, command] { runGuarded(form, [form, command] { (form->*command)(); }); });
+    QObject::connect(spot, &HotSpot::clicked, form,
+                     [form, command] { runGuarded(form, [form, command] { (form->*command)(); }); });
     return spot;
 }
 
@@ -214,7 +215,8 @@ void TForm1::Memo1KeyPress()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Memo1 && event->type() == QEvent::KeyPress && Memo::yieldsCharacter(*static_cast<QKeyEvent*>(event)))
+    if (watched == Memo1 && event->type() == QEvent::KeyPress
+        && Memo::yieldsCharacter(*static_cast<QKeyEvent*>(event)))
         return !runGuarded(this, [this] { Memo1KeyPress(); });
     return QWidget::eventFilter(watched, event);
 }
