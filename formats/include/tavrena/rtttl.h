@@ -109,7 +109,7 @@ private:
         std::uint64_t key = 0;
         Note note;
     };
-    static constexpr int kKnownBits = 12;
+    static constexpr int kKnownBits = 14;
     std::unique_ptr<Known[]> known_;
 
     std::string name_;
