@@ -313,6 +313,36 @@ TEST(Render, EachNoteTakesItsExactLength)
     }
 }
 
+TEST(Render, TempoChangesBetweenTunesJoinTheirStretches)
+{
+    // Each stretch is rounded on its own, so the melody is exactly the two
+    // stretches rendered apart, one after the other.
+    const std::string first = "8a1 32- 16.#c2";
+    const std::string second = "4c2 32e3";
+    const Events one = scan(first);
+    const Events two = scan(second);
+    std::uint64_t firstLength = 0;
+    std::uint64_t secondLength = 0;
+    for (const Note n : one.notes)
+        firstLength += n.sixtyFourths;
+    for (const Note n : two.notes)
+        secondLength += n.sixtyFourths;
+    StringSink sink;
+    MelodyRenderer renderer(sink, 63, TotalSamples{samplesAt(firstLength, 63) + samplesAt(secondLength, 900)});
+    for (const Note n : one.notes)
+        renderer.play(n);
+    renderer.tempo(900);
+    for (const Note n : two.notes)
+        renderer.play(n);
+    renderer.finish();
+
+    std::vector<std::int16_t> joined = samplesOf(render(first, 63));
+    const std::vector<std::int16_t> after = samplesOf(render(second, 900));
+    joined.insert(joined.end(), after.begin(), after.end());
+    EXPECT_EQ(samplesOf(sink.text), joined);
+    EXPECT_EQ(le(sink.text, 40, 4), 2 * joined.size());
+}
+
 // The frequency of a note's steady part, from the rising zero crossings,
 // interpolated between samples.
 double measuredPitch(const std::vector<std::int16_t>& s)
@@ -646,7 +676,8 @@ TEST_F(WavCli, UsageAndFileErrors)
          "tavrena-convert: the tempo must be a whole number from 25 to 900, not '901'\n"},
         {"tempo not a number", {"--wav", "out.wav", "--tempo", "fast"}, 2,
          "tavrena-convert: the tempo must be a whole number from 25 to 900, not 'fast'\n"},
-        {"tempo without --wav", {"--tempo", "100"}, 2, "tavrena-convert: option '--tempo' needs '--wav'\n"},
+        {"tempo without --wav", {"--tempo", "100"}, 2,
+         "tavrena-convert: option '--tempo' needs '--wav', '--midi' or '--to rtttl'\n"},
         {"tempo without a value", {"--wav", "out.wav", "--tempo"}, 2,
          "tavrena-convert: option '--tempo' needs a number\n"},
         {"wav without a name", {"--wav"}, 2, "tavrena-convert: option '--wav' needs a file name\n"},

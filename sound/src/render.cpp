@@ -56,10 +56,17 @@ const float* MelodySound::period(int pitch)
     return table.data();
 }
 
+void MelodySound::tempo(int tempo) noexcept
+{
+    base_ = end_;
+    sixtyFourths_ = 0;
+    tempo_ = tempo;
+}
+
 void MelodySound::start(Note note)
 {
     sixtyFourths_ += note.sixtyFourths;
-    const std::uint64_t end = samplesAt(sixtyFourths_, tempo_);
+    const std::uint64_t end = base_ + samplesAt(sixtyFourths_, tempo_);
     count_ = end - end_;
     end_ = end;
     at_ = 0;
@@ -117,7 +124,12 @@ std::size_t MelodySound::read(std::span<std::int16_t> out)
 }
 
 MelodyRenderer::MelodyRenderer(ByteSink& sink, int tempo, std::uint64_t totalSixtyFourths, int transpose)
-    : writer_(sink, samplesAt(totalSixtyFourths, tempo)), sound_(next_, tempo, transpose)
+    : MelodyRenderer(sink, tempo, TotalSamples{samplesAt(totalSixtyFourths, tempo)}, transpose)
+{
+}
+
+MelodyRenderer::MelodyRenderer(ByteSink& sink, int tempo, TotalSamples total, int transpose)
+    : writer_(sink, total.count), sound_(next_, tempo, transpose)
 {
 }
 

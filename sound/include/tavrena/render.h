@@ -58,6 +58,12 @@ public:
     // note. A later call goes on with whatever the source then has.
     std::size_t read(std::span<std::int16_t> out);
 
+    // The tempo of the notes to come, as when a new tune begins; call it
+    // between notes, when read() has given fewer samples than asked. The
+    // stretch played since the last change keeps its length, samplesAt() of
+    // its 64ths at its tempo, and the next one starts where it ended.
+    void tempo(int tempo) noexcept;
+
     // The level of a note's steady part, in sample units, before band-limiting.
     static constexpr double kLevel = 0.3 * 32767;
     static constexpr std::uint64_t kFadeSamples = kSampleRate * 5 / 1000;
@@ -70,7 +76,10 @@ private:
     NoteSource& notes_;
     int tempo_;
     int transpose_;
+    // The 64ths played since the tempo last changed, and the sample where
+    // they began.
     std::uint64_t sixtyFourths_ = 0;
+    std::uint64_t base_ = 0;
     std::uint64_t end_ = 0;
     // The note being sounded: its period table, or nullptr for a pause.
     const float* table_ = nullptr;
@@ -83,6 +92,12 @@ private:
     std::array<std::vector<float>, 36 + 2 * kMaxTranspose> periods_;
 };
 
+// A melody's length in samples, for a melody whose tempo changes: each
+// stretch at one tempo counts samplesAt() of its 64ths, as MelodySound plays it.
+struct TotalSamples {
+    std::uint64_t count = 0;
+};
+
 // Plays notes, in order, into a WAV file, through MelodySound. Memory holds
 // one block of samples whatever the melody's length.
 class MelodyRenderer {
@@ -90,8 +105,14 @@ public:
     // Writes the header at once, announcing a melody of totalSixtyFourths.
     // Throws what WavWriter throws when it is too long for a WAV file.
     MelodyRenderer(ByteSink& sink, int tempo, std::uint64_t totalSixtyFourths, int transpose = 0);
+    // The same for a melody whose tempo changes along the way:
+    //   MelodyRenderer r(sink, 63, TotalSamples{samplesAt(8, 63) + samplesAt(16, 120)});
+    //   r.play(Note{0, 8});  r.tempo(120);  r.play(Note{2, 16});  r.finish();
+    MelodyRenderer(ByteSink& sink, int tempo, TotalSamples total, int transpose = 0);
 
     void play(Note note);
+    // The tempo from the next note on; see MelodySound::tempo().
+    void tempo(int tempo) noexcept { sound_.tempo(tempo); }
 
     // Throws Error unless the notes played add up to the announced length.
     void finish() { writer_.finish(); }
