@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -178,6 +179,27 @@ TEST_F(Files, DevicesAreWrittenInPlace)
 {
     EXPECT_EQ(replaceError("/dev/null", "discarded"), "");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(Files, ReplacedFilesCanBeOverwrittenWhereTheyWereWritten)
+{
+    spit(path("out.mid"), "earlier");
+    {
+        OutputSink out(path("out.mid"), 1);
+        ASSERT_TRUE(out.rewritable());
+        out.write("MThd????");
+        out.write("track");
+        out.writeAt(4, "0013");
+        out.writeAt(12, "K");
+        EXPECT_EQ(slurp(path("out.mid")), "earlier") << "nothing shows before commit()";
+        out.commit();
+    }
+    EXPECT_EQ(slurp(path("out.mid")), "MThd0013tracK");
+
+    OutputSink device("/dev/null", 1);
+    EXPECT_FALSE(device.rewritable());
+    EXPECT_THROW(device.writeAt(0, "x"), std::logic_error);
+    EXPECT_FALSE(OutputSink("-", 1).rewritable());
 }
 
 TEST_F(Files, LoadingRefusesWhatIsNotARegularFile)

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <random>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +219,21 @@ void AtomicFile::write(std::string_view bytes)
     writeAll(temporary_.valid() ? temporary_.get() : opened_.get(), bytes);
 }
 
+void AtomicFile::writeAt(std::uint64_t offset, std::string_view bytes)
+{
+    if (!rewritable())
+        throw std::logic_error("only a replaced file can be written at an offset");
+    while (!bytes.empty()) {
+        const ssize_t put = ::pwrite(temporary_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throw FileError("Stream write error");
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+        offset += static_cast<std::uint64_t>(put);
+    }
+}
+
 void AtomicFile::commit()
 {
     if (temp_.empty()) {
@@ -278,6 +294,13 @@ void OutputSink::write(std::string_view bytes)
         file_->write(bytes);
     else
         writeAll(fd_, bytes);
+}
+
+void OutputSink::writeAt(std::uint64_t offset, std::string_view bytes)
+{
+    if (!file_)
+        throw std::logic_error("standard output cannot be written at an offset");
+    file_->writeAt(offset, bytes);
 }
 
 void OutputSink::commit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void write(std::string_view bytes);
+    // Overwrites bytes written before, at offset from the start of the new
+    // content, as for a header whose sizes are known only at the end:
+    //   f.write("MThd????data");  f.writeAt(4, "0012");   // "MThd0012data"
+    // Only a replaced file can (rewritable()); one written in place throws
+    // std::logic_error.
+    void writeAt(std::uint64_t offset, std::string_view bytes);
+    // A regular file, written to its temporary file until commit().
+    bool rewritable() const noexcept { return temporary_.valid(); }
     void commit();
 
     // The temporary file, for a signal handler that can only unlink a name
@@ -78,6 +87,10 @@ public:
     OutputSink(const std::string& name, int standardOutput);
 
     void write(std::string_view bytes);
+    // Whether written bytes can be overwritten by writeAt(): a file replaced
+    // whole, not standard output, a device or a pipe.
+    bool rewritable() const noexcept { return file_ && file_->rewritable(); }
+    void writeAt(std::uint64_t offset, std::string_view bytes);
     void commit();
     const char* temporaryPath() const noexcept { return file_ ? file_->temporaryPath() : nullptr; }
 
