@@ -357,6 +357,31 @@ TEST(Siemens, LinesBackToNotes)
     }
 }
 
+TEST(Siemens, TellsWhereEachNoteStands)
+{
+    struct Where final : MelodyHandler {
+        void note(Note) override
+        {
+            seen += std::to_string(reader->line()) + ":" + std::to_string(reader->column()) + " " +
+                    std::string(reader->text()) + "|";
+        }
+        void error(std::size_t, std::size_t, std::string_view) override { seen += "!|"; }
+        const SiemensReader* reader = nullptr;
+        std::string seen;
+    };
+    const std::string_view text = "C 3(1/8)1\r\n\r\n  \tH 4(1/16)2  \nX\n p  (1/4.)3";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, text.size()}) {
+        SCOPED_TRACE(chunk);
+        Where where;
+        SiemensReader reader(where);
+        where.reader = &reader;
+        for (std::size_t at = 0; at < text.size(); at += chunk)
+            reader.feed(text.substr(at, chunk));
+        reader.finish();
+        EXPECT_EQ(where.seen, "1:1 C 3(1/8)1|3:4 H 4(1/16)2|!|5:2 p  (1/4.)3|");
+    }
+}
+
 TEST(Siemens, AHugeLineKeepsOnlyWhatAnErrorQuotes)
 {
     const std::string number(1 << 20, '7');

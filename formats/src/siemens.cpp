@@ -143,6 +143,8 @@ void SiemensReader::line(std::string_view text)
         }
         text = detail::trimmedEnd(text);
     }
+    column_ = column;
+    text_ = text;
     if (!text.empty()) {
         Note note;
         switch (readLine(text, note)) {
@@ -158,6 +160,7 @@ void SiemensReader::line(std::string_view text)
             break;
         }
     }
+    text_ = {};
     carry_.clear();
     ++line_;
 }

@@ -36,6 +36,14 @@ public:
     // A zero byte has ended the text: nothing more needs reading.
     bool ended() const noexcept { return ended_; }
 
+    // While a handler call runs: the line being read, the column where its
+    // text starts, and the text without the blanks around it (of a line that
+    // spans chunks, what the reader keeps: a long line's start). So a caller
+    // can refuse a note for reasons of its own, where it stands.
+    std::size_t line() const noexcept { return line_; }
+    std::size_t column() const noexcept { return column_; }
+    std::string_view text() const noexcept { return text_; }
+
 private:
     void line(std::string_view text);
 
@@ -43,6 +51,8 @@ private:
     bool ended_ = false;
     bool afterCR_ = false;
     std::size_t line_ = 1;
+    std::size_t column_ = 1;
+    std::string_view text_;
     // The line so far when it spans chunks.
     detail::Piece carry_;
 };
