@@ -11,45 +11,117 @@
 #include "tavrena/melody.h"
 #include "tavrena/streamconvert.h"
 #include "report.h"
-#include "wavmode.h"
+#include "strict.h"
 
 namespace tavrena {
 
 namespace {
 
 constexpr std::string_view kUsageLines =
-    "Usage: tavrena-convert [-o OUTPUT] [INPUT]\n"
-    "       tavrena-convert --wav OUT.wav [--tempo BPM] [INPUT]\n";
+    "Usage: tavrena-convert [--from nokia|rtttl|siemens] [--to siemens|nokia|rtttl]\n"
+    "                       [--name NAME] [-o OUTPUT] [INPUT]\n"
+    "       tavrena-convert [--from nokia|rtttl|siemens] --wav OUT.wav|--midi OUT.mid\n"
+    "                       [--tempo BPM] [--transpose N] [INPUT]\n";
 
 constexpr std::string_view kUsage =
     "Convert a melody in Nokia composer notation (\"8#c2 4- 16.e1\") to Siemens\n"
-    "notation, one note a line (\"Cis3(1/8)1\"), with CR LF line breaks; or, with\n"
-    "--wav, play it into a sound file to hear it before typing it into a handset.\n"
+    "notation, one note a line (\"Cis3(1/8)1\"); or between these and RTTTL\n"
+    "ringtones (\"Ode:d=4,o=5,b=120:e,e,f\"); or play it into a WAV file to hear it\n"
+    "before typing it into a handset, or into a MIDI file. Text is written with\n"
+    "CR LF line breaks.\n"
     "\n"
-    "  INPUT              the melody file; '-' or none reads standard input\n"
-    "  -o, --output FILE  write to FILE (replaced whole, only on success)\n"
-    "                     instead of standard output; '-' is standard output\n"
-    "  --wav FILE         instead of converting, write the melody as a WAV file\n"
-    "                     (PCM 16-bit mono, 22050 Hz; replaced whole, only on\n"
-    "                     success; '-' writes to standard output). Every token\n"
-    "                     must be a note like \"16.#f2\" or a pause like \"4.-\":\n"
-    "                     duration 1 2 4 8 16 32, an optional dot, then '-' or\n"
-    "                     an optional '#' (on c d f g a), a letter c d e f g a b\n"
-    "                     and an octave 1 to 3\n"
-    "  --tempo BPM        quarter notes a minute for --wav, 25 to 900 (100)\n"
-    "  --help             show this help and exit\n"
-    "  --version          show the version and exit\n"
+    "  INPUT               the melody file; '-' or none reads standard input\n"
+    "  --from FORMAT       what INPUT holds: nokia (composer tokens; the default),\n"
+    "                      rtttl (a ringtone a line) or siemens (the note lines\n"
+    "                      this program writes)\n"
+    "  --to FORMAT         what to write: siemens (the default), nokia (a line of\n"
+    "                      tokens a tune) or rtttl (one ringtone). Every pair but\n"
+    "                      nokia to siemens reads strictly: each error is reported\n"
+    "                      as NAME:LINE:COLUMN: and nothing is written\n"
+    "  -o, --output FILE   write to FILE (replaced whole, only on success)\n"
+    "                      instead of standard output; '-' is standard output\n"
+    "  --name NAME         the ringtone's name for --to rtttl, cut to 10 letters,\n"
+    "                      digits and spaces (default: INPUT's file name without\n"
+    "                      its extension; 'melody' for standard input)\n"
+    "  --wav FILE          instead, write the melody as a WAV file (PCM 16-bit\n"
+    "                      mono, 22050 Hz, a1 = 880 Hz; replaced whole, only on\n"
+    "                      success; '-' writes to standard output). A composer\n"
+    "                      token must be a note like \"16.#f2\" or a pause like\n"
+    "                      \"4.-\": duration 1 2 4 8 16 32, an optional dot, then\n"
+    "                      '-' or an optional '#' (on c d f g a), a letter\n"
+    "                      c d e f g a b and an octave 1 to 3\n"
+    "  --midi FILE         instead, write a Standard MIDI File (format 0, a square\n"
+    "                      lead, c1 = note 72), as --wav writes its file\n"
+    "  --tempo BPM         quarter notes a minute for --wav, --midi and --to rtttl,\n"
+    "                      25 to 900 (default 100; for --wav and --midi from\n"
+    "                      rtttl, each tune's own)\n"
+    "  --transpose N       move every note N semitones up or down, -24 to 24, with\n"
+    "                      --wav, --midi or --from rtttl\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 a malformed note (reported as NAME:LINE: when\n"
-    "converting, as NAME:LINE:COLUMN: for every one with --wav), 2 a file or\n"
-    "usage error.\n";
+    "Exit status: 0 done, 1 errors in the melody (reported as NAME:LINE: when\n"
+    "converting nokia to siemens, which stops at the first; as NAME:LINE:COLUMN:\n"
+    "for each of the first 20 otherwise), 2 a file or usage error.\n";
 
 struct Options {
     std::optional<std::string> output;
     std::string input = "-";
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::optional<std::string> name;
     std::optional<std::string> wav;
+    std::optional<std::string> midi;
     std::optional<std::string> tempo;
+    std::optional<std::string> transpose;
 };
+
+// The options that take a value, as "--tempo 120" or "--tempo=120".
+struct ValueOption {
+    std::string_view name;
+    std::optional<std::string> Options::*field;
+    std::string_view needs;
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--output", &Options::output, "a file name"}, {"--from", &Options::from, "a format"},
+    {"--to", &Options::to, "a format"},            {"--name", &Options::name, "a name"},
+    {"--wav", &Options::wav, "a file name"},       {"--midi", &Options::midi, "a file name"},
+    {"--tempo", &Options::tempo, "a number"},      {"--transpose", &Options::transpose, "a number"},
+};
+
+std::optional<InputFormat> inputFormat(std::string_view name)
+{
+    if (name == "nokia")
+        return InputFormat::Nokia;
+    if (name == "rtttl")
+        return InputFormat::Rtttl;
+    if (name == "siemens")
+        return InputFormat::Siemens;
+    return std::nullopt;
+}
+
+std::optional<OutputFormat> outputFormat(std::string_view name)
+{
+    if (name == "siemens")
+        return OutputFormat::Siemens;
+    if (name == "nokia")
+        return OutputFormat::Nokia;
+    if (name == "rtttl")
+        return OutputFormat::Rtttl;
+    return std::nullopt;
+}
+
+// A file's name without its folders and its extension: "songs/ode.txt"
+// gives "ode", ".hidden" stays ".hidden".
+std::string stem(std::string_view path)
+{
+    if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    if (const std::size_t dot = path.rfind('.'); dot != std::string_view::npos && dot != 0)
+        path = path.substr(0, dot);
+    return std::string(path);
+}
 
 class Cli {
 public:
@@ -61,10 +133,13 @@ private:
     int usageError(std::string_view problem);
     int fail(int status, std::string_view message);
     std::optional<int> parse(int argc, const char* const* argv, Options& options);
+    std::optional<int> check(const Options& options);
     int process(int in, const Options& options);
     int convertStream(int in, const Options& options);
 
     const CliStreams& streams_;
+    StrictRequest strict_;
+    bool lenient_ = true;
 };
 
 int Cli::fail(int status, std::string_view message)
@@ -86,51 +161,99 @@ std::optional<int> Cli::parse(int argc, const char* const* argv, Options& option
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (!optionsEnd && arg == "--") {
-            optionsEnd = true;
-        } else if (!optionsEnd && arg == "--help") {
-            say(streams_.out, std::string(kUsageLines) + std::string(kUsage));
-            return 0;
-        } else if (!optionsEnd && arg == "--version") {
-            say(streams_.out, std::string(kProgram) + " " TAVRENA_VERSION "\n");
-            return 0;
-        } else if (!optionsEnd && (arg == "-o" || arg == "--output")) {
-            if (i + 1 >= argc)
-                return usageError("option '" + std::string(arg) + "' needs a file name");
-            options.output = argv[++i];
-        } else if (!optionsEnd && arg.starts_with("--output=")) {
-            options.output = std::string(arg.substr(9));
-        } else if (!optionsEnd && arg.starts_with("-o") && arg.size() > 2) {
-            options.output = std::string(arg.substr(2));
-        } else if (!optionsEnd && (arg == "--wav" || arg == "--tempo")) {
-            if (i + 1 >= argc)
-                return usageError("option '" + std::string(arg) + "' needs " +
-                                  (arg == "--wav" ? "a file name" : "a number"));
-            (arg == "--wav" ? options.wav : options.tempo) = argv[++i];
-        } else if (!optionsEnd && arg.starts_with("--wav=")) {
-            options.wav = std::string(arg.substr(6));
-        } else if (!optionsEnd && arg.starts_with("--tempo=")) {
-            options.tempo = std::string(arg.substr(8));
-        } else if (!optionsEnd && arg.size() > 1 && arg.front() == '-') {
-            return usageError("unknown option '" + std::string(arg) + "'");
-        } else if (haveInput) {
-            return usageError("more than one INPUT: '" + std::string(arg) + "'");
-        } else {
+        if (optionsEnd || arg == "-" || !arg.starts_with("-")) {
+            if (haveInput)
+                return usageError("more than one INPUT: '" + std::string(arg) + "'");
             options.input = std::string(arg);
             haveInput = true;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (arg == "--help") {
+            say(streams_.out, std::string(kUsageLines) + std::string(kUsage));
+            return 0;
+        }
+        if (arg == "--version") {
+            say(streams_.out, std::string(kProgram) + " " TAVRENA_VERSION "\n");
+            return 0;
+        }
+        if (arg.starts_with("-o") && arg.size() > 2) {
+            options.output = std::string(arg.substr(2));
+            continue;
+        }
+        const std::string_view name = arg == "-o" ? "--output" : arg.substr(0, arg.find('='));
+        const ValueOption* option = nullptr;
+        for (const ValueOption& known : kValueOptions)
+            if (known.name == name)
+                option = &known;
+        if (option == nullptr)
+            return usageError("unknown option '" + std::string(arg) + "'");
+        if (name.size() < arg.size()) {
+            options.*option->field = std::string(arg.substr(name.size() + 1));
+        } else {
+            if (i + 1 >= argc)
+                return usageError("option '" + std::string(arg) + "' needs " + std::string(option->needs));
+            options.*option->field = argv[++i];
         }
     }
+    return check(options);
+}
+
+// Checks the options against each other, and fills in the strict request.
+std::optional<int> Cli::check(const Options& options)
+{
     if (options.output && options.output->empty())
         return usageError("the OUTPUT file name is empty");
     if (options.wav && options.wav->empty())
         return usageError("the WAV file name is empty");
-    if (options.wav && options.output)
-        return usageError("options '--wav' and '-o' cannot be used together");
-    if (options.tempo && !options.wav)
-        return usageError("option '--tempo' needs '--wav'");
-    if (options.tempo && !parseTempo(*options.tempo))
-        return usageError("the tempo must be a whole number from " + std::to_string(kMinTempo) + " to " +
-                          std::to_string(kMaxTempo) + ", not '" + *options.tempo + "'");
+    if (options.midi && options.midi->empty())
+        return usageError("the MIDI file name is empty");
+    if (options.wav && options.midi)
+        return usageError("options '--wav' and '--midi' cannot be used together");
+    const std::optional<std::string>& sound = options.wav ? options.wav : options.midi;
+    const std::string soundOption = options.wav ? "'--wav'" : "'--midi'";
+    if (sound && options.output)
+        return usageError("options " + soundOption + " and '-o' cannot be used together");
+    if (sound && options.to)
+        return usageError("options " + soundOption + " and '--to' cannot be used together");
+
+    const std::optional<InputFormat> from = inputFormat(options.from.value_or("nokia"));
+    if (!from)
+        return usageError("unknown input format '" + *options.from + "': nokia, rtttl or siemens");
+    const std::optional<OutputFormat> to = outputFormat(options.to.value_or("siemens"));
+    if (!to)
+        return usageError("unknown output format '" + *options.to + "': siemens, nokia or rtttl");
+    strict_.from = *from;
+    strict_.to = options.wav ? OutputFormat::Wav : options.midi ? OutputFormat::Midi : *to;
+
+    if (options.tempo && !sound && strict_.to != OutputFormat::Rtttl)
+        return usageError("option '--tempo' needs '--wav', '--midi' or '--to rtttl'");
+    if (options.tempo) {
+        strict_.tempo = parseTempo(*options.tempo);
+        if (!strict_.tempo)
+            return usageError("the tempo must be a whole number from " + std::to_string(kMinTempo) + " to " +
+                              std::to_string(kMaxTempo) + ", not '" + *options.tempo + "'");
+    }
+    if (options.transpose && !sound && strict_.from != InputFormat::Rtttl)
+        return usageError("option '--transpose' needs '--wav', '--midi' or '--from rtttl'");
+    if (options.transpose) {
+        const std::optional<int> semitones = parseTranspose(*options.transpose);
+        if (!semitones)
+            return usageError("the transposition must be a whole number of semitones from " +
+                              std::to_string(-kMaxTranspose) + " to " + std::to_string(kMaxTranspose) + ", not '" +
+                              *options.transpose + "'");
+        strict_.transpose = *semitones;
+    }
+    if (options.name && strict_.to != OutputFormat::Rtttl)
+        return usageError("option '--name' needs '--to rtttl'");
+
+    lenient_ = strict_.from == InputFormat::Nokia && strict_.to == OutputFormat::Siemens;
+    strict_.inputName = options.input;
+    strict_.output = sound.value_or(options.output.value_or("-"));
+    strict_.name = options.name ? *options.name : options.input == "-" ? "melody" : stem(options.input);
     return std::nullopt;
 }
 
@@ -152,10 +275,10 @@ int Cli::convertStream(int in, const Options& options)
 
 int Cli::process(int in, const Options& options)
 {
-    if (!options.wav)
+    if (lenient_)
         return convertStream(in, options);
-    const int tempo = options.tempo ? *parseTempo(*options.tempo) : kDefaultTempo;
-    return writeWav(WavRequest{in, options.input, *options.wav, tempo}, streams_);
+    strict_.in = in;
+    return convertStrictly(strict_, streams_);
 }
 
 int Cli::run(int argc, const char* const* argv)
@@ -163,7 +286,7 @@ int Cli::run(int argc, const char* const* argv)
     Options options;
     if (const std::optional<int> status = parse(argc, argv, options))
         return *status;
-    if (options.output.value_or(options.wav.value_or("-")) != "-")
+    if (strict_.output != "-")
         removeTemporaryFilesOnSignals();
     try {
         if (options.input == "-")

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tavrena/cli.h"
+
+namespace tavrena {
+
+enum class InputFormat { Nokia, Rtttl, Siemens };
+enum class OutputFormat { Siemens, Nokia, Rtttl, Wav, Midi };
+
+struct StrictRequest {
+    int in = 0;
+    // As the user wrote it, "-" for standard input; it names the input in messages.
+    std::string inputName = "-";
+    InputFormat from = InputFormat::Nokia;
+    OutputFormat to = OutputFormat::Siemens;
+    // "-" writes to standard output.
+    std::string output = "-";
+    // Quarter notes a minute. Without it a ringtone's tunes play at their
+    // own tempos, anything else at kDefaultTempo.
+    std::optional<int> tempo;
+    // Semitones, -kMaxTranspose to kMaxTranspose. The ringtone reader moves
+    // the notes it reads; for other input the sound and MIDI outputs do.
+    int transpose = 0;
+    // The ringtone's name, as rtttlName() takes it.
+    std::string name = "melody";
+};
+
+// Reads the melody strictly, in its format, and writes it in another.
+// Nothing is written unless the whole input reads without an error: each of
+// the first 20 is reported on err as "tavrena-convert: NAME:LINE:COL: MESSAGE"
+// and the result is 1, as when the melody is too long for a WAV or MIDI file.
+// Returns 0 once written, 2 when an input read twice changed in between.
+// Throws FileError for the input and the output (exit status 2).
+int convertStrictly(const StrictRequest& request, const CliStreams& streams);
+
+} // namespace tavrena
