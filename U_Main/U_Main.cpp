@@ -19,6 +19,8 @@
 #include "errordisplay.h"
 #include "tavrena/atomicfile.h"
 #include "tavrena/error.h"
+#include "tavrena/melodyplayer.h"
+#include "tavrena/nokia.h"
 #include "tavrena/outputtext.h"
 #include "tavrena/textfile.h"
 
@@ -27,6 +29,11 @@ namespace tavrena {
 namespace {
 
 constexpr char kMemo1Text[] = "Write your melody \r\nlike Nokia Mobile \r\nPhone, click \r\nSiemens' s biggest \r\nbutton.\r\n";
+// The open dialog's entry that reads a file as ringtone tunes. The dialog
+// names the entry selected without its patterns.
+constexpr char kRtttlEntry[] = "RTTTL";
+const QStringList kTextEntries = {"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"};
+
 constexpr char kMemo2Text[] =
     "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
 
@@ -50,7 +57,8 @@ HotSpot* hotSpot(const char* name, const char* hint, QRect geometry, TForm1* for
     return spot;
 }
 
-QFileDialog* fileDialog(const char* name, const char* title, QFileDialog::AcceptMode mode, QWidget* parent)
+QFileDialog* fileDialog(const char* name, const char* title, QFileDialog::AcceptMode mode,
+                        const QStringList& entries, QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(name);
@@ -61,7 +69,7 @@ QFileDialog* fileDialog(const char* name, const char* title, QFileDialog::Accept
     dialog->setAcceptMode(mode);
     // AnyFile in both: the open dialog accepts a name that does not exist.
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilters({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"});
+    dialog->setNameFilters(entries);
     dialog->setDefaultSuffix("txt");
     dialog->setSizeGripEnabled(true);
     return dialog;
@@ -102,6 +110,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Image6 = hotSpot("Image6", "Save to File", QRect(196, 246, 15, 21), this, &TForm1::Image6Click);
     Image5 = hotSpot("Image5", "Exit from Convertor", QRect(311, 241, 15, 21), this, &TForm1::Image5Click);
     Image7 = hotSpot("Image7", "Load from File", QRect(32, 252, 22, 17), this, &TForm1::Image7Click);
+    Image8 = hotSpot("Image8", "Play Melody", QRect(64, 246, 42, 30), this, &TForm1::Image8Click);
 
     Memo1 = new Memo(QColor(184, 213, 188), this);
     Memo1->setObjectName("Memo1");
@@ -135,6 +144,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Edit1->setText("0");
     Edit1->hide();
 
+    Player = new MelodyPlayer(this);
+
     startDirectory_ = QDir::currentPath();
 
     setTabOrder(Edit1, Memo1);
@@ -154,14 +165,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 QFileDialog* TForm1::SaveDialog()
 {
     if (saveDialog_ == nullptr)
-        saveDialog_ = fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, this);
+        saveDialog_ = fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, kTextEntries, this);
     return saveDialog_;
 }
 
 QFileDialog* TForm1::OpenDialog()
 {
     if (openDialog_ == nullptr)
-        openDialog_ = fileDialog("OpenDialog", "Open", QFileDialog::AcceptOpen, this);
+        openDialog_ = fileDialog("OpenDialog", "Open", QFileDialog::AcceptOpen,
+                                 kTextEntries + QStringList{QString(kRtttlEntry) + " (*.rtttl *.rtx *.txt)"}, this);
     return openDialog_;
 }
 
@@ -183,7 +195,11 @@ void TForm1::Image4Click()
 void TForm1::Image7Click()
 {
     const QString fileName = runDialog(*OpenDialog(), openMemory_);
-    if (!fileName.isEmpty())
+    if (fileName.isEmpty())
+        return;
+    if (openMemory_.nameFilter.startsWith(kRtttlEntry))
+        loadRtttlFromFile(fileName);
+    else
         loadFromFile(fileName);
 }
 
@@ -202,7 +218,24 @@ void TForm1::Image3Click()
 
 void TForm1::Image5Click()
 {
+    Player->stop();
     exitProgram();
+}
+
+void TForm1::Image8Click()
+{
+    if (Player->isPlaying()) {
+        Player->stop();
+        return;
+    }
+    const std::string text = Memo1->ansiText();
+    try {
+        Player->play(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    } catch (const NotANote& e) {
+        Memo1->selectAnsiBytes(e.offset(), e.length());
+        Memo1->setFocus();
+        throw;
+    }
 }
 
 void TForm1::Memo1KeyPress()
@@ -233,6 +266,15 @@ void TForm1::StatusBar1MouseDown(QMouseEvent* event)
 void TForm1::loadFromFile(const QString& fileName)
 {
     Memo1->setAnsiText(readTextFile(localPath(fileName), kMemoCapacity));
+}
+
+void TForm1::loadRtttlFromFile(const QString& fileName)
+{
+    const std::string tunes = nokiaTextFromRtttl(readTextFile(localPath(fileName), kMemoCapacity));
+    // Composer tokens take more bytes than ringtone notes: "c," is "4c1 ".
+    if (tunes.size() > kMemoCapacity)
+        throw TextTooLong();
+    Memo1->setAnsiText(tunes);
 }
 
 void TForm1::saveToFile(const QString& fileName)

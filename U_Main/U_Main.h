@@ -4,12 +4,16 @@
 //   Control     Over                        Handler and what it does
 //   Memo1       the Nokia's display         the input box; Memo1KeyPress: the
 //                                           first character typed clears it
-//   Image7      the Nokia's green key       Image7Click: Load from File into Memo1
+//   Image7      the Nokia's green key       Image7Click: Load from File into Memo1,
+//                                           as text or, by the dialog's RTTTL
+//                                           entry, as ringtone tunes
+//   Image8      the Nokia's navigation key  Image8Click: plays Memo1's melody
+//                                           through Player, or stops it
 //   Image3      the Nokia's red key         Image3Click: Clear Screen (Memo1)
 //   Memo2       the Siemens's display       the output box
 //   Image4      the Siemens's centre key    Image4Click: Convert Memo1 into Memo2
 //   Image6      the Siemens's green key     Image6Click: Save Memo2 to File
-//   Image5      the Siemens's red key       Image5Click: Exit
+//   Image5      the Siemens's red key       Image5Click: Exit, silencing Player
 //   StatusBar1  the top edge                StatusBar1MouseDown: drags the
 //                                           window; takeHint(): the hint line
 //   StatusBar2  the bottom edge             the credit line
@@ -30,7 +34,8 @@
 //      what was written before it, and runGuarded() shows the message in the
 //      error box. Either way the click is then done.
 // The other hot spots take the same road to their own handler, and none of
-// them reaches the conversion. A key press in Memo1 passes eventFilter(),
+// them reaches the conversion. Play hands the text to the MelodyPlayer and
+// returns; the sound goes on from the event loop. A key press in Memo1 passes eventFilter(),
 // which runs Memo1KeyPress() in the same guard before the box takes it.
 
 #pragma once
@@ -49,6 +54,8 @@
 #include "controls.h"
 
 namespace tavrena {
+
+class MelodyPlayer;
 
 // Where the window first shows: centred on the whole desktop, measured from
 // the primary screen's top-left corner, never left of or above it.
@@ -87,11 +94,15 @@ public:
     HotSpot* Image6;
     HotSpot* Image5;
     HotSpot* Image7;
+    HotSpot* Image8;
     Memo* Memo1;
     Memo* Memo2;
     StatusBar* StatusBar1;
     StatusBar* StatusBar2;
     QLineEdit* Edit1;
+
+    // Plays the melody of the play key; silent until it is clicked.
+    MelodyPlayer* Player;
 
     // The file dialogs, made when first used: building one costs more than
     // the rest of the window. Each lives on for the run, with what it was
@@ -110,11 +121,20 @@ public:
     void Image6Click();
     void Image3Click();
     void Image5Click();
+    // Play: stops the melody if one sounds; otherwise plays Memo1's text as
+    // stored (not as wrapped) from its start. A token that is not a note
+    // throws NotANote with nothing sounding, and is selected in Memo1 first,
+    // so that it is what the user sees when the error box closes.
+    void Image8Click();
     void Memo1KeyPress();
     void StatusBar1MouseDown(QMouseEvent* event);
 
-    // The halves of Load and Save behind their dialogs.
+    // The halves of Load and Save behind their dialogs. loadRtttlFromFile()
+    // sets Memo1 to the composer tokens of the ringtone file's tunes, one
+    // line a tune, and leaves it as it was when the file has an error: it
+    // throws FormatError "LINE:COL: MESSAGE" for the first.
     void loadFromFile(const QString& fileName);
+    void loadRtttlFromFile(const QString& fileName);
     void saveToFile(const QString& fileName);
 
     // The hint line: sets the top bar to the hint under the pointer when it

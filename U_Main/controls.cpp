@@ -26,6 +26,11 @@ constexpr int kKeptLayoutLength = 4096;
 // Box text to 8-bit text, as the ANSI code page would: a character outside
 // Latin-1 (a surrogate pair counting as one) becomes "?", and the block and
 // line separators U+2029 and U+2028 become CR LF.
+bool isBreak(char16_t c)
+{
+    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
 void appendAnsi(std::string& bytes, QStringView text)
 {
     const QChar* p = text.data();
@@ -34,7 +39,7 @@ void appendAnsi(std::string& bytes, QStringView text)
         const char16_t c = p->unicode();
         if (c < 0x100) {
             bytes.push_back(static_cast<char>(c));
-        } else if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+        } else if (isBreak(c)) {
             bytes.append("\r\n");
         } else {
             if (p->isHighSurrogate() && p + 1 != end && p[1].isLowSurrogate())
@@ -171,6 +176,26 @@ void Memo::setAnsiText(std::string_view bytes)
 {
     // The document takes CR LF, CR and LF alike as the end of a line.
     setPlainText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void Memo::selectAnsiBytes(std::uint64_t offset, std::uint64_t length)
+{
+    const QString text = document()->toRawText();
+    // Walks the characters as appendAnsi() turns them into bytes.
+    qsizetype i = 0;
+    std::uint64_t byte = 0;
+    auto advanceTo = [&](std::uint64_t target) {
+        while (i < text.size() && byte < target) {
+            const QChar c = text[i];
+            byte += isBreak(c.unicode()) ? 2 : 1;
+            i += c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        }
+        return i;
+    };
+    QTextCursor cursor(document());
+    cursor.setPosition(advanceTo(offset));
+    cursor.setPosition(advanceTo(offset + length), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
 }
 
 qsizetype Memo::limitLength() const

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,12 @@ public:
     std::string ansiText() const;
     // CR LF, a lone CR and a lone LF each end a line.
     void setAnsiText(std::string_view bytes);
+
+    // Selects the characters that bytes offset to offset + length of
+    // ansiText() stand for, and shows them. With "8c2\r\n8#e2" in the box,
+    // selectAnsiBytes(5, 4) selects "8#e2": the line break is two bytes but
+    // one character.
+    void selectAnsiBytes(std::uint64_t offset, std::uint64_t length);
 
     // The length the typing limit compares: characters, a line break as two.
     qsizetype limitLength() const;

@@ -33,6 +33,7 @@
 #include "errordisplay.h"
 #include "tavrena/convert.h"
 #include "tavrena/error.h"
+#include "tavrena/melodyplayer.h"
 #include "tavrena/outputtext.h"
 
 using tavrena::TForm1;
@@ -231,6 +232,14 @@ private slots:
     void save_data();
     void save();
     void dialogsRemember();
+    void loadRtttl_data();
+    void loadRtttl();
+
+    void playBadToken_data();
+    void playBadToken();
+    void playEmptyBox_data();
+    void playEmptyBox();
+    void playWithoutAudioOutput();
     void cancelChangesNothing();
 
     void hintLine();
@@ -252,6 +261,7 @@ void WindowTest::layout_data()
     QTest::newRow("Image6") << "Image6" << QRect(196, 246, 15, 21);
     QTest::newRow("Image5") << "Image5" << QRect(311, 241, 15, 21);
     QTest::newRow("Image7") << "Image7" << QRect(32, 252, 22, 17);
+    QTest::newRow("Image8") << "Image8" << QRect(64, 246, 42, 30);
     QTest::newRow("Memo1") << "Memo1" << QRect(29, 125, 114, 84);
     QTest::newRow("Memo2") << "Memo2" << QRect(201, 98, 115, 83);
     QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 0, 347, 19);
@@ -310,10 +320,12 @@ void WindowTest::windowSettings()
         QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
         QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
-        QCOMPARE(dialog->nameFilters(), QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"}));
         QCOMPARE(dialog->defaultSuffix(), QString("txt"));
         QVERIFY(dialog->isSizeGripEnabled());
     }
+    QCOMPARE(form.OpenDialog()->nameFilters(),
+             QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)", "RTTTL (*.rtttl *.rtx *.txt)"}));
+    QCOMPARE(form.SaveDialog()->nameFilters(), QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"}));
     QCOMPARE(form.OpenDialog()->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(form.SaveDialog()->acceptMode(), QFileDialog::AcceptSave);
 }
@@ -371,7 +383,8 @@ void WindowTest::barsAndHotSpots()
                  {form.Image4, "Convert Melody for Siemens"},
                  {form.Image6, "Save to File"},
                  {form.Image5, "Exit from Convertor"},
-                 {form.Image7, "Load from File"}};
+                 {form.Image7, "Load from File"},
+                 {form.Image8, "Play Melody"}};
     for (const auto& expected : spots) {
         QCOMPARE(expected.spot->toolTip(), QString(expected.hint));
         QCOMPARE(expected.spot->toolTipDuration(), 2500);
@@ -457,35 +470,39 @@ void WindowTest::hotSpotClicks()
     QFETCH(int, runs);
     TForm1 form;
     showForm(form);
-    QSignalSpy ran(form.Image3, &tavrena::HotSpot::clicked);
-    QSignalSpy otherRan(form.Image7, &tavrena::HotSpot::clicked);
+    // Empty, so that Play plays nothing and shows nothing.
+    form.Memo1->clear();
     // A stray Load would open its dialog: the driver closes it.
     ModalDriver driver;
     // Through the window, as the platform delivers them: the press grabs the
     // pointer, so the release goes to the pressed widget wherever it happens.
     QWindow* window = form.windowHandle();
-    const QPoint inside = form.Image3->geometry().center();
-    switch (Gesture(gesture)) {
-    case Gesture::Click:
-        QTest::mouseClick(window, Qt::LeftButton, {}, inside);
-        break;
-    case Gesture::ReleaseOutside:
-        QTest::mousePress(window, Qt::LeftButton, {}, inside);
-        QTest::mouseRelease(window, Qt::LeftButton, {}, inside + QPoint(0, 40));
-        break;
-    case Gesture::ReleaseOnOtherSpot:
-        QTest::mousePress(window, Qt::LeftButton, {}, inside);
-        QTest::mouseRelease(window, Qt::LeftButton, {}, form.Image7->geometry().center());
-        break;
-    case Gesture::RightClick:
-        QTest::mouseClick(window, Qt::RightButton, {}, inside);
-        break;
-    case Gesture::DoubleClick:
-        QTest::mouseDClick(window, Qt::LeftButton, {}, inside);
-        break;
+    for (tavrena::HotSpot* spot : {form.Image3, form.Image8}) {
+        QSignalSpy ran(spot, &tavrena::HotSpot::clicked);
+        QSignalSpy otherRan(form.Image7, &tavrena::HotSpot::clicked);
+        const QPoint inside = spot->geometry().center();
+        switch (Gesture(gesture)) {
+        case Gesture::Click:
+            QTest::mouseClick(window, Qt::LeftButton, {}, inside);
+            break;
+        case Gesture::ReleaseOutside:
+            QTest::mousePress(window, Qt::LeftButton, {}, inside);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, inside + QPoint(0, 40));
+            break;
+        case Gesture::ReleaseOnOtherSpot:
+            QTest::mousePress(window, Qt::LeftButton, {}, inside);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, form.Image7->geometry().center());
+            break;
+        case Gesture::RightClick:
+            QTest::mouseClick(window, Qt::RightButton, {}, inside);
+            break;
+        case Gesture::DoubleClick:
+            QTest::mouseDClick(window, Qt::LeftButton, {}, inside);
+            break;
+        }
+        QVERIFY2(ran.count() == runs, qPrintable(spot->objectName()));
+        QCOMPARE(otherRan.count(), 0);
     }
-    QCOMPARE(ran.count(), runs);
-    QCOMPARE(otherRan.count(), 0);
     QCOMPARE(driver.handled(), std::size_t{0});
 }
 
@@ -1109,6 +1126,136 @@ void WindowTest::dialogsRemember()
     QCOMPARE(readAll(dir.filePath("out.html")), kMemo2Initial);
 }
 
+void WindowTest::loadRtttl_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+    const int text = 0;
+    const int rtttl = 3;
+    QTest::newRow("a line of composer tokens a tune")
+        << QByteArray("Ode:d=4,o=5,b=120:e,e,f,2g.\r\n\r\nTwo : d=8 : c6, p, 4h5\n") << rtttl
+        << QByteArray("4e1 4e1 4f1 2.g1\r\n8c2 8- 4b1\r\n") << QString();
+    QTest::newRow("the first error; the box unchanged")
+        << QByteArray("Ode:d=4,o=5:e,e\nBad:d=4,o=5:c,x,y\n") << rtttl << kMemo1Initial
+        << "2:15: not a note: \"x\"";
+    QByteArray many = "x:d=4,o=5,b=100:";
+    many += QByteArray("c,").repeated(600000);
+    QTest::newRow("tokens beyond the box's capacity") << many << rtttl << kMemo1Initial
+                                                      << "Text exceeds memo capacity.";
+    QTest::newRow("the TEXT entry reads it as text")
+        << QByteArray("Ode:d=4,o=5,b=120:e\n") << text << QByteArray("Ode:d=4,o=5,b=120:e\r\n") << QString();
+}
+
+void WindowTest::loadRtttl()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, entry);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tune.rtx");
+    writeFile(path, file);
+    TForm1 form;
+    showForm(form);
+    BoxSeen seen;
+    ModalDriver driver({chooseFile(path, entry), closeErrorBox(seen)});
+    click(form.Image7);
+    QCOMPARE(seen.text, message);
+    QCOMPARE(ansi(form.Memo1), text);
+    QCOMPARE(ansi(form.Memo2), kMemo2Initial);
+    QCOMPARE(form.Edit1->text(), QString("0"));
+}
+
+void WindowTest::playBadToken_data()
+{
+    QTest::addColumn<QString>("text"); // null: the instruction text of start-up
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("the instruction text: its first word")
+        << QString() << R"(not a note: "Write" (line 1, column 1))" << "Write";
+    QTest::newRow("the first bad token") << "4c1 8#e2 4x1" << R"(not a note: "8#e2" (line 1, column 5))" << "8#e2";
+    QTest::newRow("on a later line, a break counting two bytes")
+        << "4c1\n\n4d1 8#e2" << R"(not a note: "8#e2" (line 3, column 5))" << "8#e2";
+    QTest::newRow("lines as stored, not as wrapped") << "4c1 4d1 4e1 4f1 4g1 4a1 4b1 4c2 4d2 4e2 8#e2"
+                                                     << R"(not a note: "8#e2" (line 1, column 41))" << "8#e2";
+    QTest::newRow("tabs and no-break spaces separate notes")
+        << QString("4c1\t4d1") + QChar(0xa0) + "8#e2" << R"(not a note: "8#e2" (line 1, column 9))" << "8#e2";
+    QTest::newRow("a line separator ends a line")
+        << QString("4c1") + QChar(QChar::LineSeparator) + "4d1 8#e2" << R"(not a note: "8#e2" (line 2, column 5))"
+        << "8#e2";
+    QTest::newRow("a Latin-1 letter") << QString("4c1 8\u00e9 4d1") << QString("not a note: \"8\u00e9\" (line 1, column 5)")
+                                      << QString("8\u00e9");
+    QTest::newRow("beyond Latin-1, a character is one byte")
+        << QString("4c1 x\U0001F600y\U0001F600 z") << R"(not a note: "x?y?" (line 1, column 5))"
+        << QString("x\U0001F600y\U0001F600");
+}
+
+void WindowTest::playBadToken()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QFETCH(QString, selected);
+    TForm1 form;
+    showForm(form);
+    if (!text.isNull())
+        form.Memo1->setPlainText(text);
+    const QByteArray before = ansi(form.Memo1);
+    // The token is shown in the input box wherever the focus was.
+    form.Memo2->setFocus();
+    BoxSeen seen;
+    ModalDriver driver({closeErrorBox(seen)});
+    click(form.Image8);
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.title, QString("Tavrena"));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.text, message);
+    QVERIFY(!form.Player->isPlaying());
+    QCOMPARE(form.Memo1->textCursor().selectedText(), selected);
+    // The focus the window gives back once it is active again.
+    QCOMPARE(form.focusWidget(), form.Memo1);
+    QCOMPARE(ansi(form.Memo1), before);
+    QCOMPARE(form.Edit1->text(), QString("0"));
+}
+
+void WindowTest::playEmptyBox_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString("");
+    QTest::newRow("blanks and breaks") << QString(" \t\n") + QChar(0xa0) + "\n";
+}
+
+void WindowTest::playEmptyBox()
+{
+    QFETCH(QString, text);
+    TForm1 form;
+    showForm(form);
+    form.Memo1->setPlainText(text);
+    // Not even the missing sound server is worth a word.
+    ModalDriver driver;
+    click(form.Image8);
+    QCOMPARE(driver.handled(), std::size_t{0});
+    QVERIFY(!form.Player->isPlaying());
+}
+
+void WindowTest::playWithoutAudioOutput()
+{
+    TForm1 form;
+    showForm(form);
+    form.Memo1->setAnsiText("4a1 4c3 4-");
+    BoxSeen seen;
+    ModalDriver driver({closeErrorBox(seen)});
+    click(form.Image8);
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.title, QString("Tavrena"));
+    QVERIFY2(seen.text.startsWith("No audio output: ") && !seen.text.contains('\n'), qPrintable(seen.text));
+    QVERIFY(!form.Player->isPlaying());
+    // The program goes on.
+    click(form.Image4);
+    QCOMPARE(ansi(form.Memo2), QByteArray("A 2(1/4)1\r\nC 4(1/4)2\r\np  (1/4)3\r\n"));
+}
+
 void WindowTest::cancelChangesNothing()
 {
     QTemporaryDir dir;
@@ -1146,6 +1293,8 @@ void WindowTest::hintLine()
         {form.Image5->geometry().center(), "Exit from Convertor"},
         {form.Image6->geometry().center(), "Save to File"},
         {form.Image3->geometry().center(), "Clear Screen"},
+        {form.Image8->geometry().center(), "Play Melody"},
+        {{85, 240}, ""}, // just above the play key
     };
     for (const auto& step : kSteps) {
         QCursor::setPos(form.mapToGlobal(step.at));
