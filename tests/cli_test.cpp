@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +36,26 @@ void spit(const fs::path& path, std::string_view bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Standard input that cannot be read twice, holding a short text.
+class Pipe {
+public:
+    explicit Pipe(std::string_view bytes)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Pipe() { ::close(fd_); }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 struct Outcome {
     int status;
     std::string out;
@@ -50,18 +73,71 @@ protected:
 
     Outcome run(std::vector<std::string> args, std::string_view stdinBytes = {}, std::size_t readBuffer = 1 << 16)
     {
+        MemFile in(stdinBytes);
+        return runFrom(in.fd(), std::move(args), readBuffer);
+    }
+
+    Outcome runFrom(int in, std::vector<std::string> args, std::size_t readBuffer = 1 << 16)
+    {
         args.insert(args.begin(), "tavrena-convert");
         std::vector<const char*> argv;
         for (const std::string& a : args)
             argv.push_back(a.c_str());
         argv.push_back(nullptr);
-        MemFile in(stdinBytes), out, err;
+        MemFile out, err;
         const int status = runConvertCli(static_cast<int>(args.size()), argv.data(),
-                                         CliStreams{in.fd(), out.fd(), err.fd(), readBuffer});
+                                         CliStreams{in, out.fd(), err.fd(), readBuffer});
         return {status, out.bytes(), err.bytes()};
     }
 
     std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    // The run three ways: from standard input that can be read twice, from a
+    // pipe (read in 3-byte pieces) that cannot, and into a file given by OUT
+    // among the arguments, or -o OUT when none is: all must give the same.
+    // Returns the first, its output being the file's.
+    Outcome runEveryWay(const std::vector<std::string>& args, std::string_view input)
+    {
+        const bool named = std::find(args.begin(), args.end(), "OUT") != args.end();
+        std::vector<std::string> toStdout = args;
+        std::vector<std::string> toFile = args;
+        for (std::string& a : toStdout)
+            if (a == "OUT")
+                a = "-";
+        for (std::string& a : toFile)
+            if (a == "OUT")
+                a = path("out");
+        if (!named)
+            toFile.insert(toFile.end(), {"-o", path("out")});
+
+        const Outcome got = run(toStdout, input);
+        {
+            SCOPED_TRACE("from a pipe");
+            Pipe pipe(input);
+            const Outcome piped = runFrom(pipe.fd(), toStdout, 3);
+            EXPECT_EQ(piped.status, got.status);
+            EXPECT_EQ(piped.out, got.out);
+            EXPECT_EQ(piped.err, got.err);
+        }
+        {
+            SCOPED_TRACE("into a file");
+            spit(path("out"), "earlier");
+            const Outcome written = run(toFile, input);
+            EXPECT_EQ(written.status, got.status);
+            EXPECT_EQ(written.out, "");
+            EXPECT_EQ(written.err, got.err);
+            EXPECT_EQ(slurp(path("out")), got.status == 0 ? got.out : "earlier");
+            fs::remove(path("out"));
+            if (got.status != 0) {
+                run(toFile, input);
+                EXPECT_FALSE(fs::exists(path("out"))) << "a file the run was to create is not left behind";
+            }
+            fs::remove(path("out"));
+            for (const auto& entry : fs::directory_iterator(dir_))
+                ADD_FAILURE() << "left behind: " << entry.path();
+        }
+        return got;
+    }
 
     fs::path dir_;
 };
@@ -178,6 +254,9 @@ TEST_F(ConvertCli, DashAsOutputIsStandardOutput)
         const Outcome got = run({option, "-"}, "8c2\n");
         EXPECT_EQ(got.status, 0);
         EXPECT_EQ(got.out, "C 3(1/8)1\r\n");
+        const Outcome strict = run({"--to", "nokia", option, "-"}, "8c2\n");
+        EXPECT_EQ(strict.status, 0);
+        EXPECT_EQ(strict.out, "8c2\r\n");
         EXPECT_FALSE(fs::exists("-"));
     }
 }
@@ -232,6 +311,297 @@ TEST_F(ConvertCli, FullOutputIsAWriteError)
     }();
     EXPECT_EQ(got.status, 2);
     EXPECT_EQ(got.err, "tavrena-convert: Stream write error\n");
+}
+
+TEST_F(ConvertCli, ConvertsBetweenFormatsStrictly)
+{
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string_view input;
+        const char* out;
+    } kTable[] = {
+        {"ringtones to a composer line each: spaces, defaults, unknown keys, dots both ways, h, e#, b#",
+         {"--from", "rtttl", "--to", "nokia"},
+         "Ode : d=4, o=5, b=120 : e, e, f, 2g.\n\nTwo:o=6,x=1:8c#.,h5,e#5,b#5,32p,16d.7\r\n",
+         "4e1 4e1 4f1 2.g1\r\n8.#c2 4b1 4f1 4c2 32- 16.d3\r\n"},
+        {"ringtones to Siemens lines, counted across tunes", {"--from", "rtttl"}, "a:d=8,o=5:c,d\nb:d=4,o=6:p,e",
+         "C 2(1/8)1\r\nD 2(1/8)2\r\np  (1/4)3\r\nE 3(1/4)4\r\n"},
+        {"a ringtone transposed", {"--from", "rtttl", "--to", "nokia", "--transpose", "-14"}, "t:o=7:d,c#",
+         "4c2 4b1\r\n"},
+        {"a tune without notes is an empty line", {"--from", "rtttl", "--to", "nokia"}, "a::\nb::c", "\r\n4c2\r\n"},
+        {"Siemens lines back: a note's dot and 32nds are lost, a pause's dot kept",
+         {"--from", "siemens", "--to", "nokia"},
+         "Cis3(1/8)1\r\np  (1/4.)2\r\nE 2(1/16)3\r\nG 4(1/16)4\r\nA 2(1/2)5\r\n", "8#c2 4.- 16e1 16g3 2a1\r\n"},
+        {"Siemens lines renumbered", {"--from", "siemens", "--to", "siemens"}, "H 2(1/4)7\n\n  C 3(1/8)3",
+         "B 2(1/4)1\r\nC 3(1/8)2\r\n"},
+        {"composer tokens tidied onto one line", {"--to", "nokia"}, "8C2\t4-\n\n16.#f2\xa0 1b3", "8c2 4- 16.#f2 1b3\r\n"},
+        {"composer tokens as a ringtone", {"--to", "rtttl", "--tempo", "120"}, "4e1 4e1 4f1 2.g1 8-",
+         "melody:d=4,o=5,b=120:e,e,f,2g.,8p\r\n"},
+        {"a ringtone written back as one, at tempo 100", {"--from", "rtttl", "--to", "rtttl", "--name", "Ode"},
+         "x:d=8,o=5,b=90:c,c,2d\ny:o=7:e", "Ode:d=8,o=5,b=100:c,c,2d,4e7\r\n"},
+        {"empty input", {"--from", "rtttl", "--to", "nokia"}, "", ""},
+        {"blank lines only", {"--from", "siemens", "--to", "nokia"}, "\n \r\n\t\r", ""},
+        {"a zero byte ends the text", {"--from", "siemens", "--to", "nokia"}, std::string_view("C 2(1/4)1\0junk", 14),
+         "4c1\r\n"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Outcome got = runEveryWay(row.args, row.input);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.out, row.out);
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+TEST_F(ConvertCli, StrictReadingReportsEveryErrorAndWritesNothing)
+{
+    std::string many;
+    for (int i = 0; i < 23; ++i)
+        many += "t:d=3:c\n";
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } kTable[] = {
+        {"ringtone notes and headers",
+         {"--from", "rtttl", "--to", "nokia"},
+         "a:d=4:c,8x,e4, c9\nbad\nc:d=5,b=7:c\n",
+         "tavrena-convert: -:1:9: not a note: \"8x\"\n"
+         "tavrena-convert: -:1:12: outside the composer's octaves 1 to 3: \"e4\"\n"
+         "tavrena-convert: -:1:16: outside the composer's octaves 1 to 3: \"c9\"\n"
+         "tavrena-convert: -:2:1: no \":\" after the tune's name\n"
+         "tavrena-convert: -:3:3: bad default duration (1, 2, 4, 8, 16 or 32): \"d=5\"\n"
+         "tavrena-convert: -:3:7: bad tempo (25 to 900): \"b=7\"\n"},
+        {"a ringtone transposed out of the composer's octaves",
+         {"--from", "rtttl", "--midi", "OUT", "--transpose", "+1"},
+         "t:o=7:a,b",
+         "tavrena-convert: -:1:9: outside the composer's octaves 1 to 3: \"b\"\n"},
+        {"Siemens lines", {"--from", "siemens", "--to", "nokia"}, "C 3(1/8)1\nC 3(1/3)2\n  H 5(1/8)3\n",
+         "tavrena-convert: -:2:1: not a note line: \"C 3(1/3)2\"\n"
+         "tavrena-convert: -:3:3: outside the composer's octaves 1 to 3 (2 to 4 in these lines): \"H 5(1/8)3\"\n"},
+        {"composer tokens, quoted as they are", {"--to", "rtttl"}, "8c2 8c#2\n\t8x\x7f 4-",
+         "tavrena-convert: -:1:5: not a note: \"8c#2\"\ntavrena-convert: -:2:2: not a note: \"8x\\x7f\"\n"},
+        {"composer notes transposed out of hearing, for MIDI too", {"--midi", "OUT", "--transpose", "18"},
+         "4c1 4b3\n 4a3",
+         "tavrena-convert: -:1:5: outside 20 Hz to 11025 Hz once transposed by +18 semitones: \"4b3\"\n"},
+        {"Siemens notes transposed out of hearing", {"--from", "siemens", "--wav", "OUT", "--transpose", "24"},
+         "C 2(1/4)1\n H 4(1/4)2", "tavrena-convert: -:2:2: outside 20 Hz to 11025 Hz once transposed by +24 semitones: "
+                                   "\"H 4(1/4)2\"\n"},
+        {"the first 20 errors, then how many", {"--from", "rtttl", "--to", "nokia"}, many, ""},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Outcome got = runEveryWay(row.args, row.input);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "");
+        if (!row.err.empty()) {
+            EXPECT_EQ(got.err, row.err);
+        }
+    }
+    const Outcome capped = run({"--from", "rtttl", "--to", "nokia"}, many);
+    EXPECT_EQ(std::count(capped.err.begin(), capped.err.end(), '\n'), 21);
+    EXPECT_TRUE(capped.err.ends_with("tavrena-convert: -:20:3: bad default duration (1, 2, 4, 8, 16 or 32): \"d=3\"\n"
+                                     "tavrena-convert: -: 23 errors; the first 20 are shown\n"))
+        << capped.err;
+}
+
+TEST_F(ConvertCli, NamesTheRingtoneAfterTheInput)
+{
+    static const struct {
+        const char* what;
+        const char* file;  // nullptr: standard input
+        const char* name;  // nullptr: no --name
+        const char* header;
+    } kTable[] = {
+        {"standard input", nullptr, nullptr, "melody:"},
+        {"the file's name without its extension", "ode.txt", nullptr, "ode:"},
+        {"other bytes become a space", "my_song-2.txt", nullptr, "my song 2:"},
+        {"only the last extension goes", "archive.tar.gz", nullptr, "archive ta:"},
+        {"a hidden file keeps its name", ".tune", nullptr, "tune:"},
+        {"no letters at all", "__.txt", nullptr, "melody:"},
+        {"--name, cut to ten", "ode.txt", "Für Elise, op. 59", "F r Elise:"},
+        {"--name of nothing usable", nullptr, "!!", "melody:"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = {"--to", "rtttl"};
+        if (row.name != nullptr)
+            args.insert(args.end(), {"--name", row.name});
+        if (row.file != nullptr) {
+            spit(path(row.file), "8c2");
+            args.push_back(path(row.file));
+        }
+        const Outcome got = run(args, "8c2");
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.out, std::string(row.header) + "d=8,o=6,b=100:c\r\n");
+    }
+}
+
+// A Standard MIDI File read back: its header fields, then the track's events
+// at their absolute times, "0 tempo 600000", "480 on 81", "960 off 81".
+struct Midi {
+    int format = -1;
+    int tracks = -1;
+    int division = -1;
+    std::vector<std::string> events;
+};
+
+Midi parseMidi(std::string_view bytes)
+{
+    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i))); };
+    const auto big = [&](std::size_t i, int n) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v = v << 8 | at(i + static_cast<std::size_t>(k));
+        return v;
+    };
+    Midi midi;
+    if (bytes.substr(0, 8) != std::string_view("MThd\0\0\0\6", 8) || bytes.substr(14, 4) != "MTrk" ||
+        big(18, 4) != bytes.size() - 22) {
+        ADD_FAILURE() << "not one whole track";
+        return midi;
+    }
+    midi.format = static_cast<int>(big(8, 2));
+    midi.tracks = static_cast<int>(big(10, 2));
+    midi.division = static_cast<int>(big(12, 2));
+    std::uint64_t time = 0;
+    for (std::size_t i = 22; i < bytes.size();) {
+        std::uint32_t delta = 0;
+        do
+            delta = delta << 7 | (at(i) & 0x7F);
+        while (at(i++) & 0x80);
+        time += delta;
+        const std::uint32_t status = at(i);
+        std::string event = std::to_string(time) + " ";
+        if (status == 0xFF && at(i + 1) == 0x51) {
+            event += "tempo " + std::to_string(big(i + 3, 3));
+            i += 6;
+        } else if (status == 0xFF && at(i + 1) == 0x2F) {
+            event += "end";
+            i += 3;
+        } else if (status == 0xC0) {
+            event += "program " + std::to_string(at(i + 1));
+            i += 2;
+        } else if (status == 0x90 && at(i + 2) == 100) {
+            event += "on " + std::to_string(at(i + 1));
+            i += 3;
+        } else if (status == 0x80) {
+            event += "off " + std::to_string(at(i + 1));
+            i += 3;
+        } else {
+            ADD_FAILURE() << "unexpected event " << status << " at byte " << i;
+            break;
+        }
+        midi.events.push_back(event);
+    }
+    return midi;
+}
+
+TEST_F(ConvertCli, WritesMidiFiles)
+{
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string_view input;
+        std::vector<std::string> events;
+    } kTable[] = {
+        {"composer notes at the default tempo: c1 is 72, a1 81, a 64th 30 ticks, pauses as time",
+         {},
+         "4c1 8.a1 4- 32b3",
+         {"0 tempo 600000", "0 program 80", "0 on 72", "480 off 72", "480 on 81", "840 off 81", "1320 on 107",
+          "1380 off 107", "1380 end"}},
+        {"--tempo and --transpose", {"--tempo", "120", "--transpose", "-24"}, "2#c1", 
+         {"0 tempo 500000", "0 program 80", "0 on 49", "960 off 49", "960 end"}},
+        {"ringtones at their own tempos", {"--from", "rtttl"}, "a:b=200:c5\nb:b=60,d=8:p,e5",
+         {"0 tempo 300000", "0 program 80", "0 on 72", "480 off 72", "480 tempo 1000000", "720 on 76",
+          "960 off 76", "960 end"}},
+        {"ringtones at --tempo, transposed as read", {"--from", "rtttl", "--tempo", "90", "--transpose", "2"},
+         "a:b=200:c5\nb:b=60:d5",
+         {"0 tempo 666667", "0 program 80", "0 on 74", "480 off 74", "480 on 76", "960 off 76", "960 end"}},
+        {"nothing", {}, "", {"0 tempo 600000", "0 program 80", "0 end"}},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--midi", "OUT"});
+        const Outcome got = runEveryWay(args, row.input);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.err, "");
+        const Midi midi = parseMidi(got.out);
+        EXPECT_EQ(midi.format, 0);
+        EXPECT_EQ(midi.tracks, 1);
+        EXPECT_EQ(midi.division, 480);
+        EXPECT_EQ(midi.events, row.events);
+    }
+}
+
+TEST_F(ConvertCli, PlaysRingtonesAtTheirOwnTempos)
+{
+    // The sound's length, in the WAV header: a quarter note at tempo 60 is
+    // 22,050 samples, at 120 half of that.
+    const auto samples = [](const std::string& wav) {
+        return wav.size() < 44 ? 0u : (static_cast<unsigned char>(wav[40]) | static_cast<unsigned char>(wav[41]) << 8 |
+                                       static_cast<unsigned char>(wav[42]) << 16) / 2u;
+    };
+    const std::string tunes = "a:b=60:c5,p\nb:b=120:2e5\n";
+    Outcome got = runEveryWay({"--from", "rtttl", "--wav", "OUT"}, tunes);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(samples(got.out), 2 * 22050u + 2 * 11025u);
+    EXPECT_EQ(got.out.size(), 44 + 2 * std::size_t{samples(got.out)});
+    got = run({"--from", "rtttl", "--wav", "-", "--tempo", "120"}, tunes);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(samples(got.out), 4 * 11025u);
+}
+
+TEST_F(ConvertCli, RefusesOptionsThatDoNotGoTogether)
+{
+    static const struct {
+        std::vector<std::string> args;
+        const char* err;  // the first line
+    } kTable[] = {
+        {{"--from", "midi"}, "unknown input format 'midi': nokia, rtttl or siemens"},
+        {{"--to=wav"}, "unknown output format 'wav': siemens, nokia or rtttl"},
+        {{"--to"}, "option '--to' needs a format"},
+        {{"--wav", "a.wav", "--midi", "a.mid"}, "options '--wav' and '--midi' cannot be used together"},
+        {{"--midi", "a.mid", "-o", "x"}, "options '--midi' and '-o' cannot be used together"},
+        {{"--midi", "a.mid", "--to", "nokia"}, "options '--midi' and '--to' cannot be used together"},
+        {{"--midi="}, "the MIDI file name is empty"},
+        {{"--to", "nokia", "--tempo", "120"}, "option '--tempo' needs '--wav', '--midi' or '--to rtttl'"},
+        {{"--to", "rtttl", "--tempo", "901"}, "the tempo must be a whole number from 25 to 900, not '901'"},
+        {{"--to", "nokia", "--transpose", "1"}, "option '--transpose' needs '--wav', '--midi' or '--from rtttl'"},
+        {{"--from", "rtttl", "--transpose", "25"},
+         "the transposition must be a whole number of semitones from -24 to 24, not '25'"},
+        {{"--midi", "a.mid", "--transpose=-25"},
+         "the transposition must be a whole number of semitones from -24 to 24, not '-25'"},
+        {{"--wav", "a.wav", "--transpose", "1.5"},
+         "the transposition must be a whole number of semitones from -24 to 24, not '1.5'"},
+        {{"--name", "x"}, "option '--name' needs '--to rtttl'"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const Outcome got = run(row.args, "4c1");
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.err.substr(0, got.err.find('\n')), std::string("tavrena-convert: ") + row.err);
+        EXPECT_NE(got.err.find("\nUsage: tavrena-convert"), std::string::npos);
+        EXPECT_EQ(got.out, "");
+    }
+    EXPECT_FALSE(fs::exists("a.wav") || fs::exists("a.mid"));
+    // The ends of the transposition's range are taken.
+    EXPECT_EQ(run({"--from", "rtttl", "--to", "nokia", "--transpose", "-24"}, "t:o=7:c").out, "4c1\r\n");
+    EXPECT_EQ(run({"--from", "rtttl", "--to", "nokia", "--transpose", "+24"}, "t:o=5:c").out, "4c3\r\n");
+}
+
+TEST_F(ConvertCli, ACopyOfAPipeNeedsAFolderForTemporaryFiles)
+{
+    ASSERT_EQ(::setenv("TMPDIR", path("none").c_str(), 1), 0);
+    Pipe pipe("4c1");
+    const Outcome got = runFrom(pipe.fd(), {"--to", "nokia"});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "tavrena-convert: Cannot create a temporary file in " + path("none") + "\n");
+    EXPECT_EQ(got.out, "");
 }
 
 } // namespace
