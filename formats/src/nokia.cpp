@@ -1,5 +1,8 @@
 #include "tavrena/nokia.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -11,50 +14,110 @@ namespace tavrena {
 
 namespace {
 
-constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
+// A composer token: "16.#c1", the longest, takes 6 bytes.
+struct Token {
+    std::array<char, 6> text{};
+    std::uint8_t size = 0;
+
+    std::string_view view() const noexcept { return std::string_view(text.data(), size); }
+};
+
+// The token of every note, made once: writing a long melody is mostly
+// looking them up.
+class Tokens {
+public:
+    static constexpr int kMaxSixtyFourths = 96;
+
+    constexpr Tokens()
+    {
+        for (int length = 0; length <= kMaxSixtyFourths; ++length) {
+            const std::optional<Length> made = lengthOf(static_cast<std::uint8_t>(length));
+            if (!made)
+                continue;
+            for (int semitone = Note::kPause; semitone < 36; ++semitone) {
+                Token& token = table_[length][semitone + 1];
+                const auto put = [&token](char c) { token.text[token.size++] = c; };
+                if (made->duration >= 10)
+                    put(static_cast<char>('0' + made->duration / 10));
+                put(static_cast<char>('0' + made->duration % 10));
+                if (made->dotted)
+                    put('.');
+                if (semitone == Note::kPause) {
+                    put('-');
+                    continue;
+                }
+                const char* name = kPitchNames[semitone % 12];
+                if (name[1] == '#')
+                    put('#');
+                put(name[0]);
+                put(static_cast<char>('1' + semitone / 12));
+            }
+        }
+    }
+
+    // nullptr for a note no token makes.
+    constexpr const Token* find(Note note) const noexcept
+    {
+        if (note.sixtyFourths > kMaxSixtyFourths || note.semitone < Note::kPause || note.semitone > 35)
+            return nullptr;
+        const Token& token = table_[note.sixtyFourths][note.semitone + 1];
+        return token.size == 0 ? nullptr : &token;
+    }
+
+private:
+    std::array<std::array<Token, 37>, kMaxSixtyFourths + 1> table_{};
+};
+
+constexpr Tokens kTokens;
+
+const Token& tokenOf(Note note)
+{
+    const Token* token = kTokens.find(note);
+    if (token == nullptr)
+        throw std::invalid_argument("not a note of the composer's");
+    return *token;
+}
 
 } // namespace
 
 std::string nokiaToken(Note note)
 {
-    const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > 35)))
-        throw std::invalid_argument("not a note of the composer's");
-    std::string token = std::to_string(length->duration);
-    if (length->dotted)
-        token += '.';
-    if (note.isPause())
-        return token += '-';
-    const char* name = kPitchNames[note.semitone % 12];
-    if (name[1] == '#')
-        token += '#';
-    token += name[0];
-    token += static_cast<char>('1' + note.semitone / 12);
-    return token;
+    return std::string(tokenOf(note).view());
+}
+
+NokiaWriter::NokiaWriter(ByteSink& sink)
+    : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kFlushBytes + kSlack))
+{
 }
 
 void NokiaWriter::note(Note note)
 {
-    if (lineStarted_)
-        buffer_ += ' ';
+    const Token& token = tokenOf(note);
+    char* at = buffer_.get() + used_;
+    *at = ' ';
+    at += lineStarted_;
+    // The whole array, whatever the token's size: a copy of fixed size is
+    // a single move.
+    std::memcpy(at, token.text.data(), token.text.size());
+    used_ += (lineStarted_ ? 1 : 0) + token.size;
     lineStarted_ = true;
-    buffer_ += nokiaToken(note);
-    if (buffer_.size() >= kFlushBytes)
+    if (used_ >= kFlushBytes)
         finish();
 }
 
 void NokiaWriter::endLine()
 {
-    buffer_ += "\r\n";
+    std::memcpy(buffer_.get() + used_, "\r\n", 2);
+    used_ += 2;
     lineStarted_ = false;
-    if (buffer_.size() >= kFlushBytes)
+    if (used_ >= kFlushBytes)
         finish();
 }
 
 void NokiaWriter::finish()
 {
-    sink_.write(buffer_);
-    buffer_.clear();
+    sink_.write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
 }
 
 namespace {

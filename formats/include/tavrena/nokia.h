@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,7 @@ std::string nokiaToken(Note note);
 // single spaces, each line ended with CR LF.
 class NokiaWriter {
 public:
-    explicit NokiaWriter(ByteSink& sink) noexcept : sink_(sink) {}
+    explicit NokiaWriter(ByteSink& sink);
     NokiaWriter(const NokiaWriter&) = delete;
     NokiaWriter& operator=(const NokiaWriter&) = delete;
 
@@ -29,8 +31,13 @@ public:
     void finish();
 
 private:
+    static constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
+    // Past kFlushBytes, room for a token and its space, or a line break.
+    static constexpr std::size_t kSlack = 16;
+
     ByteSink& sink_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
     bool lineStarted_ = false;
 };
 
