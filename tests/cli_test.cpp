@@ -593,15 +593,21 @@ TEST_F(ConvertCli, RefusesOptionsThatDoNotGoTogether)
     EXPECT_EQ(run({"--from", "rtttl", "--to", "nokia", "--transpose", "+24"}, "t:o=5:c").out, "4c3\r\n");
 }
 
-TEST_F(ConvertCli, ACopyOfAPipeNeedsAFolderForTemporaryFiles)
+TEST_F(ConvertCli, WhatWaitsForTheEndWaitsInTheTemporaryFolder)
 {
+    // Text for standard output, and a pipe's copy when it must be read twice.
     ASSERT_EQ(::setenv("TMPDIR", path("none").c_str(), 1), 0);
-    Pipe pipe("4c1");
-    const Outcome got = runFrom(pipe.fd(), {"--to", "nokia"});
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--to", "nokia"}, {"--to", "rtttl", "-o", path("out")}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Pipe pipe("4c1");
+        const Outcome got = runFrom(pipe.fd(), args);
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.err, "tavrena-convert: Cannot create a temporary file in " + path("none") + "\n");
+        EXPECT_EQ(got.out, "");
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
     ::unsetenv("TMPDIR");
-    EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.err, "tavrena-convert: Cannot create a temporary file in " + path("none") + "\n");
-    EXPECT_EQ(got.out, "");
 }
 
 } // namespace

@@ -25,6 +25,7 @@ namespace tavrena {
 namespace {
 
 constexpr std::size_t kMaxReported = 20;
+constexpr std::size_t kPassBytes = std::size_t{1} << 16;
 // Longer tokens (a binary file read by mistake) are cut in the report.
 constexpr std::size_t kMaxShown = 40;
 
@@ -148,22 +149,37 @@ Descriptor spoolFile()
     return fd;
 }
 
-// Where the bytes go, for the writers: the output file, or standard output.
+// Where the bytes go, for the writers: the output, or a file that holds
+// them until the input has proved free of errors.
 class Sink final : public PatchableSink {
 public:
-    explicit Sink(OutputSink& output) : output_(output) {}
-    void write(std::string_view bytes) override { output_.write(bytes); }
-    void patch(std::uint64_t offset, std::string_view bytes) override { output_.writeAt(offset, bytes); }
+    explicit Sink(OutputSink& output) : output_(&output) {}
+    explicit Sink(int held) : held_(held) {}
+
+    void write(std::string_view bytes) override
+    {
+        if (output_ != nullptr)
+            output_->write(bytes);
+        else
+            writeAll(held_, bytes);
+    }
+    // Only for an output that is rewritable().
+    void patch(std::uint64_t offset, std::string_view bytes) override { output_->writeAt(offset, bytes); }
 
 private:
-    OutputSink& output_;
+    OutputSink* output_ = nullptr;
+    int held_ = -1;
 };
 
 // What the first pass learns for the writers that need the whole melody
 // first: a ringtone's defaults, a WAV file's length.
 class Measure {
 public:
-    Measure(bool wav, std::optional<int> tempo) : wav_(wav), fixed_(tempo), tempo_(tempo.value_or(kDefaultTempo)) {}
+    Measure(OutputFormat to, std::optional<int> tempo)
+        : rtttl_(to == OutputFormat::Rtttl), wav_(to == OutputFormat::Wav), fixed_(tempo),
+          tempo_(tempo.value_or(kDefaultTempo))
+    {
+    }
 
     void tuneStart(int tempo)
     {
@@ -176,7 +192,8 @@ public:
 
     void note(Note note)
     {
-        defaults.count(note);
+        if (rtttl_)
+            defaults.count(note);
         if (!wav_)
             return;
         stretch_ += note.sixtyFourths;
@@ -189,6 +206,7 @@ public:
     RtttlDefaults defaults;
 
 private:
+    bool rtttl_;
     bool wav_;
     bool fixed_;
     int tempo_;
@@ -386,7 +404,9 @@ private:
     void read(int fd, MelodyHandler& handler, int copy);
     template <class Reader>
     void pump(int fd, Reader& reader, int copy);
-    std::unique_ptr<Writer> writer(const Measure& measure);
+    // held: the file that keeps the output back, or -1 to write it at once.
+    std::unique_ptr<Writer> writer(const Measure& measure, int held);
+    void pass(int held, OutputSink& output);
 
     const StrictRequest& request_;
     const CliStreams& streams_;
@@ -409,6 +429,16 @@ void Conversion::pump(int fd, Reader& reader, int copy)
         reader.feed(chunk);
     }
     reader.finish();
+}
+
+// Hands on all that the file holding the output back has kept.
+void Conversion::pass(int held, OutputSink& output)
+{
+    if (::lseek(held, 0, SEEK_SET) < 0)
+        throw FileError("Stream read error");
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kPassBytes);
+    while (const std::size_t got = readSome(held, buffer.get(), kPassBytes))
+        output.write(std::string_view(buffer.get(), got));
 }
 
 // Reads all that is left in fd, and copies it to copy unless that is -1.
@@ -440,11 +470,11 @@ void Conversion::read(int fd, MelodyHandler& handler, int copy)
     }
 }
 
-std::unique_ptr<Writer> Conversion::writer(const Measure& measure)
+std::unique_ptr<Writer> Conversion::writer(const Measure& measure, int held)
 {
     if (!output_)
         output_.emplace(request_.output, streams_.out);
-    Sink& sink = sink_.emplace(*output_);
+    Sink& sink = held >= 0 ? sink_.emplace(held) : sink_.emplace(*output_);
     switch (request_.to) {
     case OutputFormat::Siemens:
         return std::make_unique<SiemensOut>(sink);
@@ -463,22 +493,22 @@ std::unique_ptr<Writer> Conversion::writer(const Measure& measure)
 
 int Conversion::run()
 {
-    // Text and MIDI are written as the notes come when the output is a file
-    // replaced only at the end, or (MIDI) kept in memory until then. A WAV
-    // file's header and a ringtone's defaults need the whole melody first,
-    // and nothing may reach standard output or a device before the input has
-    // proved free of errors: then the input is read twice, a regular file
-    // from its start again, anything else from a copy made in a file.
-    bool twice = request_.to == OutputFormat::Wav || request_.to == OutputFormat::Rtttl;
-    if (request_.to == OutputFormat::Siemens || request_.to == OutputFormat::Nokia) {
-        if (request_.output != "-")
-            output_.emplace(request_.output, streams_.out);
-        twice = !output_ || !output_->rewritable();
-    }
-    Measure measure(request_.to == OutputFormat::Wav, request_.tempo);
-    std::unique_ptr<Writer> once = twice ? nullptr : writer(measure);
+    // Nothing may reach the output before the whole input has proved free of
+    // errors. Text and MIDI are written as the notes come: into a file that
+    // replaces the output only at the end, or (MIDI) kept in memory until
+    // then; text bound for standard output, a device or a pipe waits in a
+    // file of its own. A ringtone's defaults and a WAV file's length need the
+    // whole melody first: the input is read twice, a regular file from its
+    // start again, anything else from a copy made in a file.
+    const bool twice = request_.to == OutputFormat::Wav || request_.to == OutputFormat::Rtttl;
+    const bool text = request_.to == OutputFormat::Siemens || request_.to == OutputFormat::Nokia;
+    if (!twice && request_.output != "-")
+        output_.emplace(request_.output, streams_.out);
+    const Descriptor held = text && !(output_ && output_->rewritable()) ? spoolFile() : Descriptor();
+    Measure measure(request_.to, request_.tempo);
+    std::unique_ptr<Writer> once = twice ? nullptr : writer(measure, held.get());
     const std::optional<off_t> start = twice ? rereadableFrom(request_.in) : std::nullopt;
-    Descriptor copy = twice && !start ? spoolFile() : Descriptor();
+    const Descriptor copy = twice && !start ? spoolFile() : Descriptor();
 
     Check check(request_, streams_, measure, once.get());
     try {
@@ -499,7 +529,7 @@ int Conversion::run()
         return 1;
 
     if (twice) {
-        const std::unique_ptr<Writer> out = writer(measure);
+        const std::unique_ptr<Writer> out = writer(measure, -1);
         const int from = start ? request_.in : copy.get();
         if (::lseek(from, start.value_or(0), SEEK_SET) < 0)
             throw FileError("Stream read error");
@@ -513,6 +543,8 @@ int Conversion::run()
             return 2;
         }
     }
+    if (held.valid())
+        pass(held.get(), *output_);
     output_->commit();
     return 0;
 }
