@@ -21,11 +21,14 @@ struct CliStreams {
 // is standard output. With an OUTPUT file, SIGINT, SIGTERM and SIGHUP remove
 // its temporary file before they end the program.
 //
-// tavrena-convert --wav OUT.wav [--tempo BPM] [INPUT]: reads the melody
-// strictly and writes it as a WAV file instead. Exit status 1 when any token
-// is not a note, each reported as
-// "tavrena-convert: NAME:LINE:COLUMN: not a note: "TOKEN"" (the first 20),
-// and nothing is written.
+// tavrena-convert [--from nokia|rtttl|siemens] [--to siemens|nokia|rtttl]
+// [--name NAME] [-o OUTPUT] [INPUT], and
+// tavrena-convert [--from ...] --wav OUT.wav|--midi OUT.mid [--tempo BPM]
+// [--transpose N] [INPUT]: every pair but nokia to siemens, the default,
+// reads the melody strictly. Exit status 1 when the input holds errors, each
+// reported as "tavrena-convert: NAME:LINE:COLUMN: MESSAGE" (the first 20),
+// and nothing is written: standard output stays empty, files as they were.
+//   --from rtttl --to nokia: "Ode:d=4,o=5,b=120:e,8f." gives "4e1 8.f1\r\n"
 int runConvertCli(int argc, const char* const* argv, const CliStreams& streams = {});
 
 } // namespace tavrena
