@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The play key of the real program, heard through a real sound server: a
+# private PulseAudio whose only output is a null sink, recorded from that
+# sink's monitor with parec, on a private Xvfb display driven by xdotool.
+#
+#   play_e2e.sh TAVRENA SOUND_CHECK
+#
+# SOUND_CHECK (sound_check.cpp) judges the recording. Exits 77 (skipped) only
+# when Xvfb or PulseAudio is not installed.
+set -euo pipefail
+
+app=$(realpath "$1")
+check=$(realpath "$2")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  for log in app pulse; do
+    if [ -s "${work:-}/$log.log" ]; then
+      echo "The $log log:" >&2
+      tail -n 20 "$work/$log.log" >&2
+    fi
+  done
+  exit 1
+}
+
+for tool in Xvfb pulseaudio; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed: skipped (scripts/setup.sh installs it)"
+    exit 77
+  fi
+done
+for tool in parec xdotool; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+
+. "$root/scripts/private-display.sh"
+work=$(mktemp -d)
+xvfb_pid= pulse_pid= parec_pid= app_pid=
+cleanup() {
+  end_processes "$app_pid" "$parec_pid" "$pulse_pid" "$xvfb_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Runs "$@" until it succeeds, for at most 20 s. A check may say in $why
+# what it last found wrong.
+why=
+await() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + 20))
+  why=
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "timed out waiting for $what${why:+: $why}"
+    sleep 0.05
+  done
+}
+# Runs the recording's check "$@", keeping what it says in $why.
+sound() { why=$("$check" "$1" "$recording" "${@:2}"); }
+
+private_display_start "$work" || fail "no display"
+xvfb_pid=$private_display_pid
+
+# In a sanitizer build, leaks inside the system's own libraries are theirs.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
+
+# The sound server, in folders of its own, as tests/playback/soundserver.h
+# starts it.
+mkdir -m 700 "$work/pulse"
+socket=$work/pulse/native
+HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse XDG_CONFIG_HOME=$work/pulse \
+  pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
+  --log-target=stderr --log-level=info \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" \
+  -L "module-null-sink sink_name=tavrena rate=44100" >"$work/pulse.log" 2>&1 &
+pulse_pid=$!
+pulse_ready() {
+  kill -0 "$pulse_pid" 2>/dev/null || fail "pulseaudio ended at start"
+  grep -q 'Daemon startup complete' "$work/pulse.log"
+}
+await "the sound server" pulse_ready
+export PULSE_SERVER=unix:$socket
+
+recording=$work/recording.raw
+parec --device=tavrena.monitor --format=s16le --rate=22050 --channels=1 --raw --latency-msec=10 \
+  >"$recording" 2>"$work/parec.log" &
+parec_pid=$!
+# Bytes recorded so far, and the byte count of SECONDS of recording.
+recorded() { stat -c %s "$recording"; }
+bytes() { awk -v s="$1" 'BEGIN { printf "%d", s * 22050 * 2 }'; }
+grown() { (($(recorded) >= $1)) || { why="$(recorded) bytes recorded"; return 1; }; }
+await "the recording" grown "$(bytes 0.1)"
+
+cd "$work/home"
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+win=
+one_main_window() {
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start"
+  local ids
+  ids=$(visible_named '^Tavrena$')
+  [ -n "$ids" ] && [ "$(wc -l <<<"$ids")" -eq 1 ] && win=$ids
+}
+await "the main window" one_main_window
+# Without a window manager the focus may be on the root window, and keys
+# then go to the window under the pointer.
+root_window=$(($(xwininfo -root | awk '/Window id:/ { print $4 }')))
+keys_reach_window() { focused "$win" || focused "$root_window"; }
+await "keyboard focus in the window" keys_reach_window
+
+click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+play_key=(85 261)
+clear_key=(126 261)
+exit_key=(318 251)
+
+# --- Three notes: a1 at 880 Hz, c3 at 2093 Hz, each 0.6 s at tempo 100,
+# then the pause and nothing more. The melody has ended, its pause too, once
+# 1.2 s of silence follow: a click then plays again instead of stopping it.
+xdotool type --delay 5 '4a1 4c3 4-'
+mark=$(recorded)
+click "${play_key[@]}"
+await "880 Hz for 0.6 s, 2093 Hz for 0.6 s, then silence" sound tones "$mark" 880:0.6 2093:0.6 0:1.2
+
+# --- A bad token: the error box, and nothing sounds.
+click "${clear_key[@]}"
+xdotool type --delay 5 '4c1 8#e2'
+mark=$(recorded)
+click "${play_key[@]}"
+box=
+error_box() {
+  box=$(visible_named '^Tavrena$' | grep -vx "$win" || true)
+  [ -n "$box" ] && focused "$box"
+}
+await "the error box" error_box
+await "a second of recording" grown $((mark + $(bytes 1)))
+sound silent "$mark" || fail "a melody with a bad token sounded: $why"
+xdotool key Return
+box_gone() { [ -z "$(visible_named '^Tavrena$' | grep -vx "$win")" ]; }
+await "the error box to close" box_gone
+
+# --- A long melody, stopped by a second click, falls silent at once.
+click "${clear_key[@]}"
+await "keyboard focus back in the window" keys_reach_window
+xdotool type --delay 5 '1a1 1a1 1a1 1a1 1a1 1a1'
+mark=$(recorded)
+click "${play_key[@]}"
+await "the long melody to sound" sound heard "$mark" 0.3
+stopped_at=$(recorded)
+click "${play_key[@]}"
+await "0.6 s of recording after the second click" grown $((stopped_at + $(bytes 0.6)))
+sound silent $((stopped_at + $(bytes 0.15))) || fail "still sounding after the second click: $why"
+
+# --- Playing again, then Exit while it sounds: the program ends at once,
+# with status 0, and the sound with it.
+mark=$(recorded)
+click "${play_key[@]}"
+await "the long melody to sound again" sound heard "$mark" 0.3
+stopped_at=$(recorded)
+click "${exit_key[@]}"
+ended() { [ ! -e "/proc/$app_pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$app_pid/status"; }
+await "the program to end" ended
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "exit status $status, not 0"
+await "0.6 s of recording after Exit" grown $((stopped_at + $(bytes 0.6)))
+sound silent $((stopped_at + $(bytes 0.15))) || fail "still sounding after Exit: $why"
+
+echo "play end to end: all passed in ${SECONDS}s"
