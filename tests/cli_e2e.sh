@@ -68,6 +68,28 @@ fi
 "$convert" < "$work/big.txt" | cmp -s - "$work/expected.txt"
 check "large input through a pipe: same bytes" 0 $?
 
+# The README's examples of the command line, run as they stand: each indented
+# block of "$ COMMAND" lines, with the lines it shows after them, in a folder
+# that holds a copy of examples/. Line ends are compared without their CRs.
+readme=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/README.md
+mkdir "$work/readme" && cp -r "$(dirname "$readme")/examples" "$work/readme/"
+awk -v dir="$work/readme" '
+  /^## / { section = ($0 == "## The command line") }
+  !section { block = 0; next }
+  /^    \$ / { if (!block) { n++; block = 1; printf "" > (dir "/" n ".expected") }
+              print substr($0, 7) > (dir "/" n ".sh"); next }
+  block && /^    / { print substr($0, 5) > (dir "/" n ".expected"); next }
+  { block = 0 }
+  END { print n + 0 > (dir "/count") }' "$readme"
+blocks=$(cat "$work/readme/count")
+bin=$(cd "$(dirname "$convert")" && pwd)
+[ "$blocks" -ge 8 ]
+check "README examples: found ($blocks blocks)" 0 $?
+for ((i = 1; i <= blocks; i++)); do
+  got=$(cd "$work/readme" && PATH="$bin:$PATH" bash "$i.sh" 2>&1 | tr -d '\r')
+  check "README example $i: $(head -1 "$work/readme/$i.sh")" "$(cat "$work/readme/$i.expected")" "$got"
+done
+
 # Nothing but the earlier file is left when a signal ends a run that writes
 # a file; the status is the signal's. INPUT is a FIFO held open, so the run
 # waits with its temporary file made. Signals are reset to their defaults,
@@ -147,6 +169,20 @@ check "300 MiB on one line, --wav: status" 1 "${PIPESTATUS[1]}"
 kib=$(peak_kib)
 [ "$kib" -lt 16384 ]
 check "300 MiB on one line, --wav: peak memory under 16 MiB (got $kib KiB)" 0 $?
+
+# Strict readings keep memory flat too: 64 MiB of ringtones from a pipe, their
+# composer text held back in a temporary file until the end, and read twice
+# from a copy for a ringtone.
+yes 'Tune:d=8,o=5,b=900:c,d#,e.,p,32g,2a6,h' | head -n 1700000 > "$work/tunes.txt"
+for to in nokia rtttl; do
+  /usr/bin/time -v -o "$work/time.txt" "$convert" --from rtttl --to "$to" < <(cat "$work/tunes.txt") > "$work/out-$to"
+  check "64 MiB of ringtones from a pipe, --to $to: status" 0 $?
+  kib=$(peak_kib)
+  [ "$kib" -lt 16384 ]
+  check "64 MiB of ringtones from a pipe, --to $to: peak memory under 16 MiB (got $kib KiB)" 0 $?
+done
+check "64 MiB of ringtones: every note" "$((7 * 1700000))" "$(wc -w < "$work/out-nokia")"
+rm -f "$work/tunes.txt" "$work"/out-*
 
 # Out of memory: one token of 300 MiB under a 100 MB limit.
 printf earlier > "$work/oom.txt"
