@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times tavrena-convert against cat on the same generated melody files, side
-# by side in one run, and measures its peak memory; then the peak memory of a
-# 300 MiB melody on one line, converted and read by --wav. Builds nothing: pass the
-# build folder (default: build/ at the top of the source tree). RUNS sets the
-# number of timed runs of each (default 5); a busy machine wants more. SIZES
-# lists the melody sizes in MiB (default "64 256").
+# by side in one run, and measures its peak memory; then the same for the
+# strict readings of 64 MiB of ringtones and of Siemens lines back to composer
+# tokens; then the peak memory of a 300 MiB melody on one line, converted and
+# read by --wav. Builds nothing: pass the build folder (default: build/ at the
+# top of the source tree). RUNS sets the number of timed runs of each (default
+# 5); a busy machine wants more. SIZES lists the melody sizes in MiB (default
+# "64 256").
 #   bench/cli_bench.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -12,8 +14,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 convert=$build/cli/tavrena-convert
 generate=$build/bench/melody_gen
+formats=$build/bench/formats_bench
 runs=${RUNS:-5}
-for tool in "$convert" "$generate"; do
+for tool in "$convert" "$generate" "$formats"; do
   if [ ! -x "$tool" ]; then
     echo "cli_bench.sh: $tool is missing; build $build first (with TAVRENA_BENCH on)" >&2
     exit 2
@@ -32,27 +35,31 @@ now() { date +%s%N; }
 # Median of the numbers given, one a line.
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Runs cat and tavrena-convert in turn, $runs times each, so that both meet
-# the same machine state; prints the median nanoseconds of each.
-time_pair() {
+# Runs cat and tavrena-convert (with the options given) in turn, $runs times
+# each, so that both meet the same machine state; prints the median
+# nanoseconds of each.
+time_pair() { # file, options...
   local file=$1 i start
+  shift
   : > "$work/cat.ns"
   : > "$work/convert.ns"
   cat "$file" > /dev/null
-  "$convert" "$file" > /dev/null
+  "$convert" "$@" "$file" > /dev/null
   for ((i = 0; i < runs; i++)); do
     start=$(now)
     cat "$file" > /dev/null
     echo $(($(now) - start)) >> "$work/cat.ns"
     start=$(now)
-    "$convert" "$file" > /dev/null
+    "$convert" "$@" "$file" > /dev/null
     echo $(($(now) - start)) >> "$work/convert.ns"
   done
   echo "$(median < "$work/cat.ns") $(median < "$work/convert.ns")"
 }
 
-peak_kib() {
-  /usr/bin/time -v -o "$work/time.txt" "$convert" "$1" > /dev/null
+peak_kib() { # file, options...
+  local file=$1
+  shift
+  /usr/bin/time -v -o "$work/time.txt" "$convert" "$@" "$file" > /dev/null
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
 }
 
@@ -72,6 +79,26 @@ for mib in ${SIZES:-64 256}; do
     printf "  tavrena-convert FILE > /dev/null  %9.1f ms  %8.1f MB/s\n", t / 1e6, bytes / t * 1e3
     printf "  ratio tavrena-convert / cat       %9.2f    (target <= 6)\n", t / c
     printf "  peak memory of tavrena-convert    %9.1f MiB (%d KiB; target < 16 MiB)\n", kib / 1024, kib
+  }'
+  rm -f "$file"
+done
+
+# The strict readings write composer tokens to standard output: the text
+# waits in a temporary file until the input has proved free of errors.
+for kind in rtttl siemens; do
+  file=$work/$kind.txt
+  "$formats" write "$kind" $((64 * 1024 * 1024)) > "$file"
+  bytes=$(stat -c %s "$file")
+  "$convert" --from "$kind" --to nokia "$file" > /dev/null
+  read -r cat_ns convert_ns < <(time_pair "$file" --from "$kind" --to nokia)
+  kib=$(peak_kib "$file" --from "$kind" --to nokia)
+  awk -v kind="$kind" -v bytes="$bytes" -v c="$cat_ns" -v t="$convert_ns" -v kib="$kib" 'BEGIN {
+    label = "--from " kind " --to nokia"
+    printf "64 MiB of %s (%d bytes), %s:\n", kind == "rtttl" ? "ringtones" : "Siemens lines", bytes, label
+    printf "  cat FILE > /dev/null              %9.1f ms  %8.1f MB/s\n", c / 1e6, bytes / c * 1e3
+    printf "  tavrena-convert %-17s %9.1f ms  %8.1f MB/s\n", "...", t / 1e6, bytes / t * 1e3
+    printf "  ratio tavrena-convert / cat       %9.2f    (target <= 10)\n", t / c
+    printf "  peak memory of tavrena-convert    %9.1f MiB (%d KiB; target: flat, < 16 MiB)\n", kib / 1024, kib
   }'
   rm -f "$file"
 done
