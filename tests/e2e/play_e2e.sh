@@ -145,13 +145,15 @@ xdotool key Return
 box_gone() { [ -z "$(visible_named '^Tavrena$' | grep -vx "$win")" ]; }
 await "the error box to close" box_gone
 
-# --- A long melody, stopped by a second click, falls silent at once.
+# --- A long melody, stopped by a second click, falls silent at once. The
+# clicks are half a second apart, lest they make a double click, which plays
+# once.
 click "${clear_key[@]}"
 await "keyboard focus back in the window" keys_reach_window
 xdotool type --delay 5 '1a1 1a1 1a1 1a1 1a1 1a1'
 mark=$(recorded)
 click "${play_key[@]}"
-await "the long melody to sound" sound heard "$mark" 0.3
+await "the long melody to sound" sound heard "$mark" 0.5
 stopped_at=$(recorded)
 click "${play_key[@]}"
 await "0.6 s of recording after the second click" grown $((stopped_at + $(bytes 0.6)))
@@ -161,7 +163,7 @@ sound silent $((stopped_at + $(bytes 0.15))) || fail "still sounding after the s
 # with status 0, and the sound with it.
 mark=$(recorded)
 click "${play_key[@]}"
-await "the long melody to sound again" sound heard "$mark" 0.3
+await "the long melody to sound again" sound heard "$mark" 0.5
 stopped_at=$(recorded)
 click "${exit_key[@]}"
 ended() { [ ! -e "/proc/$app_pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$app_pid/status"; }

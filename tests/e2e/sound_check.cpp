@@ -120,7 +120,10 @@ int main(int argc, char** argv)
     if (check == "silent" && argc == 4) {
         if (onset == s.size())
             return 0;
-        std::printf("sound %.3f s in, at %d\n", static_cast<double>(onset) / kRate, loudest(s, 0, s.size()));
+        const auto last = static_cast<std::size_t>(
+            s.rend() - std::find_if(s.rbegin(), s.rend(), [](std::int16_t v) { return std::abs(int{v}) > kLoud; }));
+        std::printf("sound from %.3f s to %.3f s in, at %d\n", static_cast<double>(onset) / kRate,
+                    static_cast<double>(last) / kRate, loudest(s, 0, s.size()));
         return 1;
     }
     if (check == "heard" && argc == 5) {
