@@ -129,10 +129,11 @@ std::optional<off_t> rereadableFrom(int fd)
     return at < 0 ? std::nullopt : std::optional<off_t>(at);
 }
 
-// A nameless file for a copy of input that cannot be read twice, so that
-// memory stays the same however long it is. It goes where TMPDIR says, or
-// /tmp, and leaves nothing behind however the run ends.
-Descriptor spoolFile()
+// A nameless file for what waits until the input has been read: text held
+// back from standard output, or a copy of input that cannot be read twice.
+// So memory stays the same however long the melody is. It goes where TMPDIR
+// says, or /tmp, and leaves nothing behind however the run ends.
+Descriptor temporaryFile()
 {
     const char* set = std::getenv("TMPDIR");
     const std::string folder = set != nullptr && *set != '\0' ? set : "/tmp";
@@ -504,11 +505,11 @@ int Conversion::run()
     const bool text = request_.to == OutputFormat::Siemens || request_.to == OutputFormat::Nokia;
     if (!twice && request_.output != "-")
         output_.emplace(request_.output, streams_.out);
-    const Descriptor held = text && !(output_ && output_->rewritable()) ? spoolFile() : Descriptor();
+    const Descriptor held = text && !(output_ && output_->rewritable()) ? temporaryFile() : Descriptor();
     Measure measure(request_.to, request_.tempo);
     std::unique_ptr<Writer> once = twice ? nullptr : writer(measure, held.get());
     const std::optional<off_t> start = twice ? rereadableFrom(request_.in) : std::nullopt;
-    const Descriptor copy = twice && !start ? spoolFile() : Descriptor();
+    const Descriptor copy = twice && !start ? temporaryFile() : Descriptor();
 
     Check check(request_, streams_, measure, once.get());
     try {
