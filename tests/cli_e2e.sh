@@ -25,6 +25,15 @@ check "full standard output: message" "tavrena-convert: Stream write error" "$(c
 check "closed standard output: status" 2 $?
 check "closed standard output: message" "tavrena-convert: Stream write error" "$(cat "$work/err")"
 
+# A strict reading's text waits in a temporary file, which must not take the
+# closed stream's place.
+"$convert" --to nokia "$work/song.txt" >&- 2> "$work/err"
+check "closed standard output, strict: status" 2 $?
+check "closed standard output, strict: message" "tavrena-convert: Stream write error" "$(cat "$work/err")"
+"$convert" --to nokia <&- > "$work/out" 2> "$work/err"
+check "closed standard input, strict: status" 2 $?
+check "closed standard input, strict: message" "tavrena-convert: Stream read error" "$(cat "$work/err")"
+
 "$convert" --no-such-option > "$work/out" 2> "$work/err"
 check "unknown option: status" 2 $?
 check "unknown option: nothing on standard output" "" "$(cat "$work/out")"

@@ -145,6 +145,10 @@ Descriptor temporaryFile()
         if (fd.valid())
             ::unlink(name.c_str());
     }
+    // A standard stream that was closed leaves its number free, and a file
+    // given it would take the place of standard output, say, in silence.
+    if (fd.valid() && fd.get() <= 2)
+        fd = Descriptor(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
     if (!fd.valid())
         throw FileError("Cannot create a temporary file in " + folder);
     return fd;
