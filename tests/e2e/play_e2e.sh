@@ -96,11 +96,12 @@ grown() { (($(recorded) >= $1)) || { why="$(recorded) bytes recorded"; return 1;
 await "the recording" grown "$(bytes 0.1)"
 
 cd "$work/home"
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-
 visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# Without a window manager the focus may be on the root window, and keys
+# then go to the window under the pointer.
+root_window=$(($(xwininfo -root | awk '/Window id:/ { print $4 }')))
+keys_reach_window() { focused "$win" || focused "$root_window"; }
 win=
 one_main_window() {
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start"
@@ -108,12 +109,22 @@ one_main_window() {
   ids=$(visible_named '^Tavrena$')
   [ -n "$ids" ] && [ "$(wc -l <<<"$ids")" -eq 1 ] && win=$ids
 }
-await "the main window" one_main_window
-# Without a window manager the focus may be on the root window, and keys
-# then go to the window under the pointer.
-root_window=$(($(xwininfo -root | awk '/Window id:/ { print $4 }')))
-keys_reach_window() { focused "$win" || focused "$root_window"; }
-await "keyboard focus in the window" keys_reach_window
+start_app() {
+  "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  await "the main window" one_main_window
+  await "keyboard focus in the window" keys_reach_window
+}
+# Waits for the program to end, with status 0.
+ends_well() {
+  ended() { [ ! -e "/proc/$app_pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$app_pid/status"; }
+  await "the program to end" ended
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status, not 0"
+}
+start_app
 
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 play_key=(85 261)
@@ -166,13 +177,20 @@ click "${play_key[@]}"
 await "the long melody to sound again" sound heard "$mark" 0.5
 stopped_at=$(recorded)
 click "${exit_key[@]}"
-ended() { [ ! -e "/proc/$app_pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$app_pid/status"; }
-await "the program to end" ended
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status, not 0"
+ends_well
 await "0.6 s of recording after Exit" grown $((stopped_at + $(bytes 0.6)))
 sound silent $((stopped_at + $(bytes 0.15))) || fail "still sounding after Exit: $why"
+
+# --- SIGTERM while it sounds ends the program as Exit does.
+start_app
+xdotool type --delay 5 '1a1 1a1 1a1 1a1 1a1 1a1'
+mark=$(recorded)
+click "${play_key[@]}"
+await "the long melody to sound" sound heard "$mark" 0.3
+stopped_at=$(recorded)
+kill -TERM "$app_pid"
+ends_well
+await "0.6 s of recording after SIGTERM" grown $((stopped_at + $(bytes 0.6)))
+sound silent $((stopped_at + $(bytes 0.15))) || fail "still sounding after SIGTERM: $why"
 
 echo "play end to end: all passed in ${SECONDS}s"
