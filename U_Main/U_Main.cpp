@@ -29,13 +29,13 @@ namespace tavrena {
 namespace {
 
 constexpr char kMemo1Text[] = "Write your melody \r\nlike Nokia Mobile \r\nPhone, click \r\nSiemens' s biggest \r\nbutton.\r\n";
+constexpr char kMemo2Text[] =
+    "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
+
+const QStringList kTextEntries = {"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"};
 // The open dialog's entry that reads a file as ringtone tunes. The dialog
 // names the entry selected without its patterns.
 constexpr char kRtttlEntry[] = "RTTTL";
-const QStringList kTextEntries = {"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"};
-
-constexpr char kMemo2Text[] =
-    "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
 
 QLabel* picture(const char* name, const char* resource, QRect geometry, QWidget* parent)
 {

@@ -34,9 +34,10 @@
 //      what was written before it, and runGuarded() shows the message in the
 //      error box. Either way the click is then done.
 // The other hot spots take the same road to their own handler, and none of
-// them reaches the conversion. Play hands the text to the MelodyPlayer and
-// returns; the sound goes on from the event loop. A key press in Memo1 passes eventFilter(),
-// which runs Memo1KeyPress() in the same guard before the box takes it.
+// them reaches the conversion. Play hands the text to Player and returns;
+// the sound goes on from the event loop. A key press in Memo1 passes
+// eventFilter(), which runs Memo1KeyPress() in the same guard before the box
+// takes it.
 
 #pragma once
 

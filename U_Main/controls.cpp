@@ -23,14 +23,14 @@ namespace {
 // the cursor. Shorter lines shape again in a blink, and keep no memory.
 constexpr int kKeptLayoutLength = 4096;
 
-// Box text to 8-bit text, as the ANSI code page would: a character outside
-// Latin-1 (a surrogate pair counting as one) becomes "?", and the block and
-// line separators U+2029 and U+2028 become CR LF.
 bool isBreak(char16_t c)
 {
     return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
 }
 
+// Box text to 8-bit text, as the ANSI code page would: a character outside
+// Latin-1 (a surrogate pair counting as one) becomes "?", and the block and
+// line separators U+2029 and U+2028 become CR LF.
 void appendAnsi(std::string& bytes, QStringView text)
 {
     const QChar* p = text.data();
