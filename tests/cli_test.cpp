@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "clitest.h"
 #include "memfile.h"
 #include "tavrena/cli.h"
 
@@ -22,75 +23,14 @@ namespace tavrena {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Outcome;
+using test::Pipe;
+using test::slurp;
+using test::spit;
 
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void spit(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Standard input that cannot be read twice, holding a short text.
-class Pipe {
-public:
-    explicit Pipe(std::string_view bytes)
-    {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~Pipe() { ::close(fd_); }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class ConvertCli : public testing::Test {
+class ConvertCli : public test::CliTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("tavrena-cli-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    Outcome run(std::vector<std::string> args, std::string_view stdinBytes = {}, std::size_t readBuffer = 1 << 16)
-    {
-        MemFile in(stdinBytes);
-        return runFrom(in.fd(), std::move(args), readBuffer);
-    }
-
-    Outcome runFrom(int in, std::vector<std::string> args, std::size_t readBuffer = 1 << 16)
-    {
-        args.insert(args.begin(), "tavrena-convert");
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        MemFile out, err;
-        const int status = runConvertCli(static_cast<int>(args.size()), argv.data(),
-                                         CliStreams{in, out.fd(), err.fd(), readBuffer});
-        return {status, out.bytes(), err.bytes()};
-    }
-
-    std::string path(const char* name) const { return (dir_ / name).string(); }
+    ConvertCli() : CliTest("cli") {}
 
     // The run three ways: from standard input that can be read twice, from a
     // pipe (read in 3-byte pieces) that cannot, and into a file given by OUT
@@ -138,8 +78,6 @@ protected:
         }
         return got;
     }
-
-    fs::path dir_;
 };
 
 TEST_F(ConvertCli, ConvertsAndReportsLikeTheWindow)

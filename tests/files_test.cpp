@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "tavrena/atomicfile.h"
 #include "tavrena/textfile.h"
 
@@ -18,22 +19,11 @@ namespace tavrena {
 namespace {
 
 namespace fs = std::filesystem;
+using test::slurp;
+using test::spit;
 
 // The user the tests that need another one act as, when run as root.
 constexpr uid_t kOther = 65534;
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void spit(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The message of the FileError that writing throws, "" when none.
 std::string replaceError(const std::string& path, std::string_view bytes)
@@ -46,16 +36,9 @@ std::string replaceError(const std::string& path, std::string_view bytes)
     return "";
 }
 
-class Files : public testing::Test {
+class Files : public test::FolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("tavrena-files-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    Files() : FolderTest("files") {}
 
     std::size_t leftovers() const
     {
@@ -65,7 +48,6 @@ protected:
         return n;
     }
 
-    fs::path dir_;
 };
 
 TEST_F(Files, ReplacingFollowsLinksAsRedirectionDoes)

@@ -16,7 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "clitest.h"
 #include "memfile.h"
+#include "samples.h"
 #include "tavrena/cli.h"
 #include "tavrena/melody.h"
 #include "tavrena/render.h"
@@ -26,6 +28,8 @@ namespace tavrena {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Outcome;
+using test::Pipe;
 
 std::uint32_t le(std::string_view bytes, std::size_t at, std::size_t width)
 {
@@ -343,25 +347,10 @@ TEST(Render, TempoChangesBetweenTunesJoinTheirStretches)
     EXPECT_EQ(le(sink.text, 40, 4), 2 * joined.size());
 }
 
-// The frequency of a note's steady part, from the rising zero crossings,
-// interpolated between samples.
+// The frequency of a note's steady part.
 double measuredPitch(const std::vector<std::int16_t>& s)
 {
-    const std::size_t from = 2 * MelodySound::kFadeSamples;
-    const std::size_t to = s.size() - 2 * MelodySound::kFadeSamples;
-    double first = -1;
-    double last = -1;
-    int periods = -1;
-    for (std::size_t i = from; i + 1 < to; ++i) {
-        if (s[i] < 0 && s[i + 1] >= 0) {
-            const double at = static_cast<double>(i) + s[i] / static_cast<double>(s[i] - s[i + 1]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++periods;
-        }
-    }
-    return periods * static_cast<double>(kSampleRate) / (last - first);
+    return test::pitch(s, 2 * MelodySound::kFadeSamples, s.size() - 2 * MelodySound::kFadeSamples, kSampleRate);
 }
 
 std::vector<std::int16_t> renderTransposed(std::string_view melody, int transpose)
@@ -518,67 +507,11 @@ TEST(Render, PulledInAnyPiecesGivesTheWavFilesSamples)
     }
 }
 
-// Standard input that cannot be read twice.
-class Pipe {
-public:
-    explicit Pipe(std::string_view bytes)
-    {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~Pipe() { ::close(fd_); }
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class WavCli : public testing::Test {
+class WavCli : public test::CliTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("tavrena-wav-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    WavCli() : CliTest("wav") {}
 
-    Outcome run(std::vector<std::string> args, std::string_view stdinBytes = {}, std::size_t readBuffer = 1 << 16)
-    {
-        MemFile in(stdinBytes);
-        return runFrom(in.fd(), std::move(args), readBuffer);
-    }
-
-    Outcome runFrom(int in, std::vector<std::string> args, std::size_t readBuffer = 1 << 16)
-    {
-        args.insert(args.begin(), "tavrena-convert");
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        MemFile out, err;
-        const int status =
-            runConvertCli(static_cast<int>(args.size()), argv.data(), CliStreams{in, out.fd(), err.fd(), readBuffer});
-        return {status, out.bytes(), err.bytes()};
-    }
-
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-
-    std::string slurp(const char* name) const
-    {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    std::string slurp(const char* name) const { return test::slurp(dir_ / name); }
 
     std::vector<std::string> files() const
     {
@@ -589,7 +522,6 @@ protected:
         return names;
     }
 
-    fs::path dir_;
 };
 
 TEST_F(WavCli, WritesTheSameFileFromAFileAPipeOrToStandardOutput)

@@ -11,32 +11,12 @@ set -euo pipefail
 
 app=$(realpath "$1")
 check=$(realpath "$2")
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_logs=(app pulse)
 
-fail() {
-  echo "FAIL: $*" >&2
-  local log
-  for log in app pulse; do
-    if [ -s "${work:-}/$log.log" ]; then
-      echo "The $log log:" >&2
-      tail -n 20 "$work/$log.log" >&2
-    fi
-  done
-  exit 1
-}
+skip_without Xvfb pulseaudio
+require parec xdotool
 
-for tool in Xvfb pulseaudio; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed: skipped (scripts/setup.sh installs it)"
-    exit 77
-  fi
-done
-for tool in parec xdotool; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
-
-. "$root/scripts/private-display.sh"
 work=$(mktemp -d)
 xvfb_pid= pulse_pid= parec_pid= app_pid=
 cleanup() {
@@ -46,29 +26,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# Runs "$@" until it succeeds, for at most 20 s. A check may say in $why
-# what it last found wrong.
-why=
-await() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + 20))
-  why=
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $what${why:+: $why}"
-    sleep 0.05
-  done
-}
 # Runs the recording's check "$@", keeping what it says in $why.
 sound() { why=$("$check" "$1" "$recording" "${@:2}"); }
 
 private_display_start "$work" || fail "no display"
 xvfb_pid=$private_display_pid
 
-# In a sanitizer build, leaks inside the system's own libraries are theirs.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
-
-# The sound server, in folders of its own, as tests/playback/soundserver.h
+# The sound server, in folders of its own, as tests/support/soundserver.h
 # starts it.
 mkdir -m 700 "$work/pulse"
 socket=$work/pulse/native
@@ -96,19 +60,7 @@ grown() { (($(recorded) >= $1)) || { why="$(recorded) bytes recorded"; return 1;
 await "the recording" grown "$(bytes 0.1)"
 
 cd "$work/home"
-visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-# Without a window manager the focus may be on the root window, and keys
-# then go to the window under the pointer.
-root_window=$(($(xwininfo -root | awk '/Window id:/ { print $4 }')))
-keys_reach_window() { focused "$win" || focused "$root_window"; }
 win=
-one_main_window() {
-  kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start"
-  local ids
-  ids=$(visible_named '^Tavrena$')
-  [ -n "$ids" ] && [ "$(wc -l <<<"$ids")" -eq 1 ] && win=$ids
-}
 start_app() {
   "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
@@ -117,7 +69,6 @@ start_app() {
 }
 # Waits for the program to end, with status 0.
 ends_well() {
-  ended() { [ ! -e "/proc/$app_pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$app_pid/status"; }
   await "the program to end" ended
   local status=0
   wait "$app_pid" || status=$?
@@ -126,7 +77,6 @@ ends_well() {
 }
 start_app
 
-click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 play_key=(85 261)
 clear_key=(126 261)
 exit_key=(318 251)
@@ -144,16 +94,10 @@ click "${clear_key[@]}"
 xdotool type --delay 5 '4c1 8#e2'
 mark=$(recorded)
 click "${play_key[@]}"
-box=
-error_box() {
-  box=$(visible_named '^Tavrena$' | grep -vx "$win" || true)
-  [ -n "$box" ] && focused "$box"
-}
 await "the error box" error_box
 await "a second of recording" grown $((mark + $(bytes 1)))
 sound silent "$mark" || fail "a melody with a bad token sounded: $why"
 xdotool key Return
-box_gone() { [ -z "$(visible_named '^Tavrena$' | grep -vx "$win")" ]; }
 await "the error box to close" box_gone
 
 # --- A long melody, stopped by a second click, falls silent at once. The

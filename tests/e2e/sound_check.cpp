@@ -21,11 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "samples.h"
+
 namespace {
 
+using tavrena::test::firstLoud;
+using tavrena::test::kLoud;
+using tavrena::test::loudest;
+
 constexpr double kRate = 22050;
-// Louder than this is sound; a melody plays at about 9,800.
-constexpr int kLoud = 1000;
 // Quieter than this throughout is silence.
 constexpr int kQuiet = kLoud / 10;
 // The length of a window the pitch is measured over: 20 ms.
@@ -42,36 +46,9 @@ std::vector<std::int16_t> readSamples(const char* path, long from)
     return samples;
 }
 
-int loudest(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to)
-{
-    int m = 0;
-    for (std::size_t i = from; i < std::min(to, s.size()); ++i)
-        m = std::max(m, std::abs(int{s[i]}));
-    return m;
-}
-
-std::size_t firstLoud(const std::vector<std::int16_t>& s)
-{
-    return static_cast<std::size_t>(
-        std::find_if(s.begin(), s.end(), [](std::int16_t v) { return std::abs(int{v}) > kLoud; }) - s.begin());
-}
-
-// The frequency from the rising zero crossings; 0 without two of them.
 double pitch(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to)
 {
-    double first = -1;
-    double last = -1;
-    int periods = -1;
-    for (std::size_t i = from; i + 1 < std::min(to, s.size()); ++i) {
-        if (s[i] < 0 && s[i + 1] >= 0) {
-            const double at = static_cast<double>(i) + s[i] / static_cast<double>(s[i] - s[i + 1]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++periods;
-        }
-    }
-    return periods > 0 ? periods * kRate / (last - first) : 0;
+    return tavrena::test::pitch(s, from, to, kRate);
 }
 
 struct Tone {
@@ -120,8 +97,7 @@ int main(int argc, char** argv)
     if (check == "silent" && argc == 4) {
         if (onset == s.size())
             return 0;
-        const auto last = static_cast<std::size_t>(
-            s.rend() - std::find_if(s.rbegin(), s.rend(), [](std::int16_t v) { return std::abs(int{v}) > kLoud; }));
+        const std::size_t last = tavrena::test::pastLastLoud(s);
         std::printf("sound from %.3f s to %.3f s in, at %d\n", static_cast<double>(onset) / kRate,
                     static_cast<double>(last) / kRate, loudest(s, 0, s.size()));
         return 1;

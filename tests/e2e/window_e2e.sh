@@ -12,29 +12,14 @@ set -euo pipefail
 
 app=$(realpath "$1")
 wm=${2:-}
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$root/tests/e2e/lib.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -s "${work:-}/app.log" ]; then
-    echo "The program's output:" >&2
-    tail -n 20 "$work/app.log" >&2
-  fi
-  exit 1
-}
-
-if ! command -v Xvfb >/dev/null; then
-  echo "Xvfb is not installed: skipped (scripts/setup.sh installs it)"
-  exit 77
-fi
+skip_without Xvfb
 tools=(xdotool import convert compare xprop xwininfo)
 [ "$wm" = --openbox ] && tools+=(openbox)
-for tool in "${tools[@]}"; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require "${tools[@]}"
 
-. "$root/scripts/private-display.sh"
 work=$(mktemp -d)
 xvfb_pid= wm_pid= app_pid=
 cleanup() {
@@ -44,25 +29,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# Runs "$@" until it succeeds, for at most 20 s. A check may say in $why
-# what it last found wrong.
-why=
-await() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + 20))
-  why=
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $what${why:+: $why}"
-    sleep 0.05
-  done
-}
-
 private_display_start "$work" || fail "no display"
 xvfb_pid=$private_display_pid
-
-# In a sanitizer build, leaks inside the system's own libraries are theirs.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 
 if [ "$wm" = --openbox ]; then
   # Its log goes to a cache folder of its own, apart from the program's.
@@ -80,19 +48,10 @@ cd "$files"
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
-one_main_window() {
-  local ids
-  kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.log" >&2; fail "the program ended at start"; }
-  ids=$(visible_named '^Tavrena$')
-  [ -n "$ids" ] && [ "$(wc -l <<<"$ids")" -eq 1 ] && win=$ids
-}
 await "the main window" one_main_window
 
 geometry() { eval "$(xdotool getwindowgeometry --shell "$win")"; }
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 at() { xdotool mousemove --window "$win" "$1" "$2"; }
-click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 
 # Hot spots, clicked at their centres.
 clear_key=(126 261)
@@ -192,13 +151,6 @@ through_dialog() {
   dialog_gone() { [ -z "$(visible_named "^$title")" ]; }
   await "the $title dialog to close" dialog_gone
 }
-# Keys reach the window: it has the focus or, with no window manager to give
-# it back after a dialog, the focus has reverted to the root window and keys
-# go to the window under the pointer.
-root_window=$(($(xwininfo -root | awk '/Window id:/ { print $4 }')))
-keys_reach_window() {
-  focused "$win" || { [ -z "$wm" ] && focused "$root_window"; }
-}
 
 # --- Type, convert, save: the first keystroke clears the instruction text.
 await "keyboard focus in the window" keys_reach_window
@@ -220,14 +172,8 @@ click "${clear_key[@]}"
 await "keyboard focus back in the window" keys_reach_window
 xdotool type --delay 5 '8c2 4d'
 click "${convert_key[@]}"
-box=
-error_box() {
-  box=$(visible_named '^Tavrena$' | grep -vx "$win" || true)
-  [ -n "$box" ] && focused "$box"
-}
 await "the error box" error_box
 xdotool key Return
-box_gone() { [ -z "$(visible_named '^Tavrena$' | grep -vx "$win")" ]; }
 await "the error box to close" box_gone
 through_dialog "${save_key[@]}" "Save As" "$files/partial.txt"
 expect_file "$files/partial.txt" $'C 3(1/8)1\r\n4 '
@@ -276,7 +222,6 @@ geometry
 
 # --- Exit: the Siemens's red key ends the program with status 0.
 click "${exit_key[@]}"
-ended() { [ ! -e "/proc/$app_pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$app_pid/status"; }
 await "the program to end" ended
 status=0
 wait "$app_pid" || status=$?

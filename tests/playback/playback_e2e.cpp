@@ -5,46 +5,28 @@
 #include <memory>
 #include <vector>
 
+#include "samples.h"
 #include "soundserver.h"
 #include "tavrena/melodyplayer.h"
 
 using namespace tavrena;
+using test::firstLoud;
+using test::kLoud;
+using test::loudest;
+using test::pastLastLoud;
 
 namespace {
 
 constexpr int kRate = 22050;
-// Louder than this is sound; the melody plays at about 9,800.
-constexpr int kLoud = 1000;
 
 std::size_t seconds(double s)
 {
     return static_cast<std::size_t>(s * kRate);
 }
 
-int loudest(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to)
-{
-    int m = 0;
-    for (std::size_t i = from; i < std::min(to, s.size()); ++i)
-        m = std::max(m, std::abs(int{s[i]}));
-    return m;
-}
-
-// The tone's frequency from its rising zero crossings.
 double pitch(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to)
 {
-    double first = -1;
-    double last = -1;
-    int periods = -1;
-    for (std::size_t i = from; i + 1 < to; ++i) {
-        if (s[i] < 0 && s[i + 1] >= 0) {
-            const double at = static_cast<double>(i) + s[i] / static_cast<double>(s[i] - s[i + 1]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++periods;
-        }
-    }
-    return periods > 0 ? periods * kRate / (last - first) : 0;
+    return test::pitch(s, from, to, kRate);
 }
 
 } // namespace
@@ -56,11 +38,10 @@ private slots:
     void initTestCase()
     {
         try {
-            server_ = std::make_unique<SoundServer>();
+            server_ = serveThisProcess();
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
-        qputenv("PULSE_SERVER", server_->address().toUtf8());
     }
 
     void cleanupTestCase() { server_.reset(); }
@@ -78,11 +59,9 @@ private slots:
         QVERIFY(recording.waitFor(recording.size() + seconds(0.3)));
 
         const std::vector<std::int16_t> s = recording.samples();
-        const auto onset = static_cast<std::size_t>(
-            std::find_if(s.begin(), s.end(), [](std::int16_t v) { return std::abs(int{v}) > kLoud; }) - s.begin());
+        const std::size_t onset = firstLoud(s);
         QVERIFY2(onset < s.size(), "nothing was heard");
-        const auto lastLoud = static_cast<std::size_t>(
-            s.rend() - std::find_if(s.rbegin(), s.rend(), [](std::int16_t v) { return std::abs(int{v}) > kLoud; }));
+        const std::size_t lastLoud = pastLastLoud(s);
         const double heard = static_cast<double>(lastLoud - onset) / kRate;
         QVERIFY2(std::abs(heard - 1.2) < 0.05, qPrintable(QString("sounded %1 s").arg(heard)));
 

@@ -28,11 +28,10 @@ private slots:
     void initTestCase()
     {
         try {
-            server_ = std::make_unique<SoundServer>();
+            server_ = serveThisProcess();
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
-        qputenv("PULSE_SERVER", server_->address().toUtf8());
     }
 
     void cleanupTestCase() { server_.reset(); }

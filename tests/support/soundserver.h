@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -110,3 +111,12 @@ private:
     QTemporaryDir dir_;
     QProcess server_;
 };
+
+// Starts a server for the rest of the process and points PULSE_SERVER at it,
+// for the players made from now on; throws when it cannot start.
+inline std::unique_ptr<SoundServer> serveThisProcess()
+{
+    auto server = std::make_unique<SoundServer>();
+    qputenv("PULSE_SERVER", server->address().toUtf8());
+    return server;
+}
