@@ -10,58 +10,13 @@
 #   bench/cli_bench.sh [BUILD_DIR]
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:-$root/build}
 convert=$build/cli/tavrena-convert
 generate=$build/bench/melody_gen
 formats=$build/bench/formats_bench
 runs=${RUNS:-5}
-for tool in "$convert" "$generate" "$formats"; do
-  if [ ! -x "$tool" ]; then
-    echo "cli_bench.sh: $tool is missing; build $build first (with TAVRENA_BENCH on)" >&2
-    exit 2
-  fi
-done
-if [ ! -x /usr/bin/time ]; then
-  echo "cli_bench.sh: /usr/bin/time is missing (Debian package 'time')" >&2
-  exit 2
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-now() { date +%s%N; }
-
-# Median of the numbers given, one a line.
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# Runs cat and tavrena-convert (with the options given) in turn, $runs times
-# each, so that both meet the same machine state; prints the median
-# nanoseconds of each.
-time_pair() { # file, options...
-  local file=$1 i start
-  shift
-  : > "$work/cat.ns"
-  : > "$work/convert.ns"
-  cat "$file" > /dev/null
-  "$convert" "$@" "$file" > /dev/null
-  for ((i = 0; i < runs; i++)); do
-    start=$(now)
-    cat "$file" > /dev/null
-    echo $(($(now) - start)) >> "$work/cat.ns"
-    start=$(now)
-    "$convert" "$@" "$file" > /dev/null
-    echo $(($(now) - start)) >> "$work/convert.ns"
-  done
-  echo "$(median < "$work/cat.ns") $(median < "$work/convert.ns")"
-}
-
-peak_kib() { # file, options...
-  local file=$1
-  shift
-  /usr/bin/time -v -o "$work/time.txt" "$convert" "$@" "$file" > /dev/null
-  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
-}
+bench_require "$build" "$convert" "$generate" "$formats"
 
 echo "tavrena-convert $("$convert" --version | awk '{ print $2 }'), $(nproc) cores, median of $runs runs each"
 for mib in ${SIZES:-64 256}; do
@@ -71,8 +26,8 @@ for mib in ${SIZES:-64 256}; do
   # The generated melody must convert cleanly, or the timing means nothing.
   "$convert" "$file" > /dev/null
 
-  read -r cat_ns convert_ns < <(time_pair "$file")
-  kib=$(peak_kib "$file")
+  read -r cat_ns convert_ns < <(time_against_cat "$file" "$convert")
+  kib=$(peak_kib "$convert" "$file")
   awk -v mib="$mib" -v bytes="$bytes" -v c="$cat_ns" -v t="$convert_ns" -v kib="$kib" 'BEGIN {
     printf "%d MiB melody (%d bytes):\n", mib, bytes
     printf "  cat FILE > /dev/null              %9.1f ms  %8.1f MB/s\n", c / 1e6, bytes / c * 1e3
@@ -90,8 +45,8 @@ for kind in rtttl siemens; do
   "$formats" write "$kind" $((64 * 1024 * 1024)) > "$file"
   bytes=$(stat -c %s "$file")
   "$convert" --from "$kind" --to nokia "$file" > /dev/null
-  read -r cat_ns convert_ns < <(time_pair "$file" --from "$kind" --to nokia)
-  kib=$(peak_kib "$file" --from "$kind" --to nokia)
+  read -r cat_ns convert_ns < <(time_against_cat "$file" "$convert" --from "$kind" --to nokia)
+  kib=$(peak_kib "$convert" --from "$kind" --to nokia "$file")
   awk -v kind="$kind" -v bytes="$bytes" -v c="$cat_ns" -v t="$convert_ns" -v kib="$kib" 'BEGIN {
     label = "--from " kind " --to nokia"
     printf "64 MiB of %s (%d bytes), %s:\n", kind == "rtttl" ? "ringtones" : "Siemens lines", bytes, label

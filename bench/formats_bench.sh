@@ -7,43 +7,11 @@
 #   bench/formats_bench.sh [BUILD_DIR]
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:-$root/build}
 tool=$build/bench/formats_bench
 runs=${RUNS:-5}
-if [ ! -x "$tool" ]; then
-  echo "formats_bench.sh: $tool is missing; build $build first (with TAVRENA_BENCH on)" >&2
-  exit 2
-fi
-if [ ! -x /usr/bin/time ]; then
-  echo "formats_bench.sh: /usr/bin/time is missing (Debian package 'time')" >&2
-  exit 2
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-now() { date +%s%N; }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# cat and the reader in turn, $runs times each, so that both meet the same
-# machine state; prints the median nanoseconds of each.
-time_pair() {
-  local format=$1 file=$2 i start
-  : > "$work/cat.ns"
-  : > "$work/read.ns"
-  cat "$file" > /dev/null
-  for ((i = 0; i < runs; i++)); do
-    start=$(now)
-    cat "$file" > /dev/null
-    echo $(($(now) - start)) >> "$work/cat.ns"
-    start=$(now)
-    "$tool" read "$format" "$file" > /dev/null
-    echo $(($(now) - start)) >> "$work/read.ns"
-  done
-  echo "$(median < "$work/cat.ns") $(median < "$work/read.ns")"
-}
+bench_require "$build" "$tool"
 
 echo "formats_bench: $(nproc) cores, median of $runs runs each, 64 MiB files"
 for kind in rtttl rtttl-one-line siemens; do
@@ -54,9 +22,8 @@ for kind in rtttl rtttl-one-line siemens; do
   # The file must read without an error, or the timing means nothing.
   notes=$("$tool" read "$format" "$file")
 
-  read -r cat_ns read_ns < <(time_pair "$format" "$file")
-  /usr/bin/time -v -o "$work/time.txt" "$tool" read "$format" "$file" > /dev/null
-  kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+  read -r cat_ns read_ns < <(time_against_cat "$file" "$tool" read "$format")
+  kib=$(peak_kib "$tool" read "$format" "$file")
   awk -v kind="$kind" -v bytes="$bytes" -v notes="$notes" -v c="$cat_ns" -v t="$read_ns" -v kib="$kib" 'BEGIN {
     printf "%s (%d bytes, %s):\n", kind, bytes, notes
     printf "  cat FILE > /dev/null   %9.1f ms  %8.1f MB/s\n", c / 1e6, bytes / c * 1e3

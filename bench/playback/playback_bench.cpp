@@ -1,52 +1,23 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSignalSpy>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "melody.h"
+#include "playing.h"
 #include "soundserver.h"
 #include "tavrena/melodyplayer.h"
 
-namespace {
-
-// Resident memory now and at its peak, in KiB.
-std::pair<long, long> memory()
-{
-    QFile status("/proc/self/status");
-    long rss = -1;
-    long peak = -1;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                rss = line.mid(6).trimmed().split(' ').first().toLong();
-            else if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return {rss, peak};
-}
-
-// Runs the event loop for ms milliseconds, the player pulling meanwhile.
-void playFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms - static_cast<int>(clock.elapsed()));
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
+    using tavrena::bench::memory;
+    using tavrena::bench::playFor;
     constexpr int kRuns = 11;
     constexpr int kPlayMs = 10000;
     try {
-        SoundServer server;
-        qputenv("PULSE_SERVER", server.address().toUtf8());
+        const auto server = serveThisProcess();
         QCoreApplication app(argc, argv);
         const std::string text = tavrena::bench::makeMelody(std::size_t{1} << 20);
         const QByteArray melody = QByteArray::fromStdString(text);

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -20,36 +19,11 @@
 #include "U_Main.h"
 #include "application.h"
 #include "melody.h"
+#include "playing.h"
 #include "soundserver.h"
 #include "tavrena/melodyplayer.h"
 
 namespace {
-
-// Resident memory now and at its peak, in KiB.
-std::pair<long, long> memory()
-{
-    QFile status("/proc/self/status");
-    long rss = -1;
-    long peak = -1;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                rss = line.mid(6).trimmed().split(' ').first().toLong();
-            else if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return {rss, peak};
-}
-
-// Runs the event loop for ms milliseconds, the sound server pulling meanwhile.
-void playFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms - static_cast<int>(clock.elapsed()));
-}
 
 double ms(const QElapsedTimer& clock)
 {
@@ -60,13 +34,14 @@ double ms(const QElapsedTimer& clock)
 
 int main(int argc, char** argv)
 {
+    using tavrena::bench::memory;
+    using tavrena::bench::playFor;
     constexpr int kRuns = 11;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     try {
-        SoundServer server;
-        qputenv("PULSE_SERVER", server.address().toUtf8());
+        const auto server = serveThisProcess();
         tavrena::Application app(argc, argv);
         tavrena::setUpApplication(app);
         tavrena::TForm1 form;
