@@ -64,21 +64,31 @@ double frequencyOf(int semitone) noexcept
     return 880.0 * std::exp2((semitone - 9) / 12.0);
 }
 
-std::optional<int> parseTempo(std::string_view text) noexcept
+namespace {
+
+// The value of a run of decimal digits, leading zeros allowed, if no greater
+// than most; nothing for an empty run or any other character.
+std::optional<int> decimalUpTo(std::string_view text, int most) noexcept
 {
-    const std::size_t digits = text.find_first_not_of('0');
-    if (text.empty() || digits == std::string_view::npos)
-        return std::nullopt;
-    text.remove_prefix(digits);
-    if (text.size() > 3)
+    if (text.empty())
         return std::nullopt;
     int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return std::nullopt;
         value = value * 10 + (c - '0');
+        if (value > most)
+            return std::nullopt;
     }
-    if (value < kMinTempo || value > kMaxTempo)
+    return value;
+}
+
+} // namespace
+
+std::optional<int> parseTempo(std::string_view text) noexcept
+{
+    const std::optional<int> value = decimalUpTo(text, kMaxTempo);
+    if (!value || *value < kMinTempo)
         return std::nullopt;
     return value;
 }
@@ -88,17 +98,10 @@ std::optional<int> parseTranspose(std::string_view text) noexcept
     const bool negative = text.starts_with('-');
     if (negative || text.starts_with('+'))
         text.remove_prefix(1);
-    if (text.empty())
+    const std::optional<int> value = decimalUpTo(text, kMaxTranspose);
+    if (!value)
         return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > kMaxTranspose)
-            return std::nullopt;
-    }
-    return negative ? -value : value;
+    return negative ? -*value : *value;
 }
 
 bool isAudible(int semitone, int transpose, std::uint32_t sampleRate) noexcept
