@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "samples.h"
-#include "soundserver.h"
+#include "soundservertest.h"
 #include "tavrena/melodyplayer.h"
 
 using namespace tavrena;
@@ -31,21 +31,10 @@ double pitch(const std::vector<std::int16_t>& s, std::size_t from, std::size_t t
 
 } // namespace
 
-class PlaybackEndToEnd : public QObject {
+class PlaybackEndToEnd : public SoundServerTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        try {
-            server_ = serveThisProcess();
-        } catch (const std::exception& e) {
-            QFAIL(e.what());
-        }
-    }
-
-    void cleanupTestCase() { server_.reset(); }
-
     void playsEachNoteAtItsPitchThenFallsSilent()
     {
         SoundServer::Recording recording(*server_);
@@ -99,9 +88,6 @@ private slots:
         QVERIFY(loudest(s, stoppedAt + seconds(0.1), stoppedAt + seconds(0.6)) < kLoud / 10);
         QCOMPARE(finished.count(), 0);
     }
-
-private:
-    std::unique_ptr<SoundServer> server_;
 };
 
 QTEST_GUILESS_MAIN(PlaybackEndToEnd)

@@ -5,7 +5,7 @@
 
 #include "U_Main.h"
 #include "application.h"
-#include "soundserver.h"
+#include "soundservertest.h"
 #include "tavrena/melodyplayer.h"
 
 using tavrena::MelodyPlayer;
@@ -21,21 +21,10 @@ void click(QWidget* spot)
 } // namespace
 
 // The play key against a sound server of the test's own.
-class WindowPlayTest : public QObject {
+class WindowPlayTest : public SoundServerTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        try {
-            server_ = serveThisProcess();
-        } catch (const std::exception& e) {
-            QFAIL(e.what());
-        }
-    }
-
-    void cleanupTestCase() { server_.reset(); }
-
     void secondClickStopsThirdRestartsExitSilences()
     {
         TForm1 form;
@@ -81,9 +70,6 @@ private slots:
         QVERIFY(form.Player->isPlaying());
         QVERIFY(finished.wait(5000));
     }
-
-private:
-    std::unique_ptr<SoundServer> server_;
 };
 
 int main(int argc, char** argv)

@@ -1,0 +1,17 @@
+#include "soundservertest.h"
+
+#include <QTest>
+
+void SoundServerTest::initTestCase()
+{
+    try {
+        server_ = serveThisProcess();
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+}
+
+void SoundServerTest::cleanupTestCase()
+{
+    server_.reset();
+}
