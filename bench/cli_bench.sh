@@ -28,13 +28,8 @@ for mib in ${SIZES:-64 256}; do
 
   read -r cat_ns convert_ns < <(time_against_cat "$file" "$convert")
   kib=$(peak_kib "$convert" "$file")
-  awk -v mib="$mib" -v bytes="$bytes" -v c="$cat_ns" -v t="$convert_ns" -v kib="$kib" 'BEGIN {
-    printf "%d MiB melody (%d bytes):\n", mib, bytes
-    printf "  cat FILE > /dev/null              %9.1f ms  %8.1f MB/s\n", c / 1e6, bytes / c * 1e3
-    printf "  tavrena-convert FILE > /dev/null  %9.1f ms  %8.1f MB/s\n", t / 1e6, bytes / t * 1e3
-    printf "  ratio tavrena-convert / cat       %9.2f    (target <= 6)\n", t / c
-    printf "  peak memory of tavrena-convert    %9.1f MiB (%d KiB; target < 16 MiB)\n", kib / 1024, kib
-  }'
+  echo "$mib MiB melody ($bytes bytes):"
+  report_against_cat "$bytes" "$cat_ns" "$convert_ns" "$kib" tavrena-convert "tavrena-convert FILE > /dev/null" 6 "< 16 MiB"
   rm -f "$file"
 done
 
@@ -47,14 +42,9 @@ for kind in rtttl siemens; do
   "$convert" --from "$kind" --to nokia "$file" > /dev/null
   read -r cat_ns convert_ns < <(time_against_cat "$file" "$convert" --from "$kind" --to nokia)
   kib=$(peak_kib "$convert" --from "$kind" --to nokia "$file")
-  awk -v kind="$kind" -v bytes="$bytes" -v c="$cat_ns" -v t="$convert_ns" -v kib="$kib" 'BEGIN {
-    label = "--from " kind " --to nokia"
-    printf "64 MiB of %s (%d bytes), %s:\n", kind == "rtttl" ? "ringtones" : "Siemens lines", bytes, label
-    printf "  cat FILE > /dev/null              %9.1f ms  %8.1f MB/s\n", c / 1e6, bytes / c * 1e3
-    printf "  tavrena-convert %-17s %9.1f ms  %8.1f MB/s\n", "...", t / 1e6, bytes / t * 1e3
-    printf "  ratio tavrena-convert / cat       %9.2f    (target <= 10)\n", t / c
-    printf "  peak memory of tavrena-convert    %9.1f MiB (%d KiB; target: flat, < 16 MiB)\n", kib / 1024, kib
-  }'
+  [ "$kind" = rtttl ] && what=ringtones || what="Siemens lines"
+  echo "64 MiB of $what ($bytes bytes), --from $kind --to nokia:"
+  report_against_cat "$bytes" "$cat_ns" "$convert_ns" "$kib" tavrena-convert "tavrena-convert ..." 10 "flat, < 16 MiB"
   rm -f "$file"
 done
 

@@ -24,12 +24,7 @@ for kind in rtttl rtttl-one-line siemens; do
 
   read -r cat_ns read_ns < <(time_against_cat "$file" "$tool" read "$format")
   kib=$(peak_kib "$tool" read "$format" "$file")
-  awk -v kind="$kind" -v bytes="$bytes" -v notes="$notes" -v c="$cat_ns" -v t="$read_ns" -v kib="$kib" 'BEGIN {
-    printf "%s (%d bytes, %s):\n", kind, bytes, notes
-    printf "  cat FILE > /dev/null   %9.1f ms  %8.1f MB/s\n", c / 1e6, bytes / c * 1e3
-    printf "  reader                 %9.1f ms  %8.1f MB/s\n", t / 1e6, bytes / t * 1e3
-    printf "  ratio reader / cat     %9.2f    (target <= 10)\n", t / c
-    printf "  peak memory of reader  %9.1f MiB (%d KiB)\n", kib / 1024, kib
-  }'
+  echo "$kind ($bytes bytes, $notes):"
+  report_against_cat "$bytes" "$cat_ns" "$read_ns" "$kib" reader reader 10
   rm -f "$file"
 done

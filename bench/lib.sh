@@ -56,3 +56,18 @@ peak_kib() { # command...
   /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
 }
+
+# Prints a command's median time against cat's on a file of BYTES bytes,
+# their ratio against the greatest aimed at, and the command's peak memory
+# with what it is aimed at, if anything:
+#   report_against_cat BYTES CAT_NS NS KIB NAME LINE RATIO_TARGET [MEMORY_TARGET]
+# where NAME names the command in the ratio and memory lines, LINE in its
+# timing line.
+report_against_cat() {
+  awk -v bytes="$1" -v c="$2" -v t="$3" -v kib="$4" -v name="$5" -v line="$6" -v target="$7" -v memory="${8:-}" 'BEGIN {
+    printf "  %-33s %9.1f ms  %8.1f MB/s\n", "cat FILE > /dev/null", c / 1e6, bytes / c * 1e3
+    printf "  %-33s %9.1f ms  %8.1f MB/s\n", line, t / 1e6, bytes / t * 1e3
+    printf "  %-33s %9.2f    (target <= %s)\n", "ratio " name " / cat", t / c, target
+    printf "  %-33s %9.1f MiB (%d KiB%s)\n", "peak memory of " name, kib / 1024, kib, memory == "" ? "" : "; target " memory
+  }'
+}
