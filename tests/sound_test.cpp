@@ -8,12 +8,9 @@
 #include <fstream>
 #include <numbers>
 #include <optional>
-#include <sstream>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 #include "clitest.h"
