@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // File helpers shared by the tests of reading, writing and the command line.
 namespace tavrena::test {
