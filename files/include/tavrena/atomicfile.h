@@ -44,11 +44,6 @@ public:
     bool rewritable() const noexcept { return temporary_.valid(); }
     void commit();
 
-    // The temporary file, for a signal handler that can only unlink a name
-    // made ready beforehand; nullptr when writing in place or once committed.
-    // Valid while the object lives.
-    const char* temporaryPath() const noexcept { return temp_.empty() ? nullptr : temp_.c_str(); }
-
 private:
     void createTemporary();
     void forgetTemporary() noexcept;
@@ -92,7 +87,6 @@ public:
     bool rewritable() const noexcept { return file_ && file_->rewritable(); }
     void writeAt(std::uint64_t offset, std::string_view bytes);
     void commit();
-    const char* temporaryPath() const noexcept { return file_ ? file_->temporaryPath() : nullptr; }
 
 private:
     int fd_;
