@@ -125,24 +125,18 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path)
 {
     const std::string cannotCreate = "Cannot create file " + path;
     opened_ = Descriptor(openLikeRedirect(path, created_));
-    struct stat st {};
-    if (!opened_.valid() || ::fstat(opened_.get(), &st) != 0) {
+    if (!opened_.valid() || ::fstat(opened_.get(), &found_) != 0) {
         created_ = false;
         throw FileError(cannotCreate);
     }
-    mode_ = st.st_mode;
-    owner_ = st.st_uid;
-    group_ = st.st_gid;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(found_.st_mode))
         return;
     try {
         // The name must still lead to the file that was opened, or the
         // rename would land elsewhere.
         const std::optional<std::string> target = followLinks(path);
         struct stat reached {};
-        if (!target || ::stat(target->c_str(), &reached) != 0 || reached.st_dev != device_ || reached.st_ino != inode_)
+        if (!target || ::stat(target->c_str(), &reached) != 0 || reached.st_dev != found_.st_dev || reached.st_ino != found_.st_ino)
             throw FileError(cannotCreate);
         target_ = *target;
         createTemporary();
@@ -193,7 +187,7 @@ void AtomicFile::dropCreated() noexcept
         return;
     created_ = false;
     struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_ && st.st_size == 0)
+    if (::lstat(target_.c_str(), &st) == 0 && st.st_dev == found_.st_dev && st.st_ino == found_.st_ino && st.st_size == 0)
         ::unlink(target_.c_str());
 }
 
@@ -246,8 +240,8 @@ void AtomicFile::commit()
     // another user's file gives it back to them); where it does not, the
     // file is ours. Either way the new content is no set-ID program of
     // whoever ran this, so those bits never carry over.
-    (void)::fchown(fd, owner_, group_);
-    if (::fchmod(fd, mode_ & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0)
+    (void)::fchown(fd, found_.st_uid, found_.st_gid);
+    if (::fchmod(fd, found_.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0)
         throw FileError("Cannot create file " + path_);
     // A full disk may only show at fsync or close; either means the new
     // content is not all there, and the earlier file must stay.

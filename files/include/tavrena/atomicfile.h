@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include "tavrena/error.h"
 #include "tavrena/fdio.h"
@@ -54,12 +54,10 @@ private:
     std::string target_;
     std::string temp_;
     Descriptor opened_;
+    // What open found: the mode and owner the new file takes, and which
+    // file the name must still lead to.
+    struct stat found_ {};
     Descriptor temporary_;
-    mode_t mode_ = 0;
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
     bool created_ = false;
 };
 
