@@ -158,22 +158,14 @@ Descriptor temporaryFile()
 // them until the input has proved free of errors.
 class Sink final : public PatchableSink {
 public:
-    explicit Sink(OutputSink& output) : output_(&output) {}
-    explicit Sink(int held) : held_(held) {}
+    explicit Sink(OutputSink& output) : output_(output) {}
 
-    void write(std::string_view bytes) override
-    {
-        if (output_ != nullptr)
-            output_->write(bytes);
-        else
-            writeAll(held_, bytes);
-    }
+    void write(std::string_view bytes) override { output_.write(bytes); }
     // Only for an output that is rewritable().
-    void patch(std::uint64_t offset, std::string_view bytes) override { output_->writeAt(offset, bytes); }
+    void patch(std::uint64_t offset, std::string_view bytes) override { output_.writeAt(offset, bytes); }
 
 private:
-    OutputSink* output_ = nullptr;
-    int held_ = -1;
+    OutputSink& output_;
 };
 
 // What the first pass learns for the writers that need the whole melody
@@ -409,14 +401,15 @@ private:
     void read(int fd, MelodyHandler& handler, int copy);
     template <class Reader>
     void pump(int fd, Reader& reader, int copy);
-    // held: the file that keeps the output back, or -1 to write it at once.
-    std::unique_ptr<Writer> writer(const Measure& measure, int held);
+    std::unique_ptr<Writer> writer(const Measure& measure, OutputSink& to);
     void pass(int held, OutputSink& output);
 
     const StrictRequest& request_;
     const CliStreams& streams_;
     int soundTranspose_;
     std::optional<OutputSink> output_;
+    // Text bound for anything but a replaced file waits here.
+    std::optional<OutputSink> held_;
     std::optional<Sink> sink_;
 };
 
@@ -475,11 +468,9 @@ void Conversion::read(int fd, MelodyHandler& handler, int copy)
     }
 }
 
-std::unique_ptr<Writer> Conversion::writer(const Measure& measure, int held)
+std::unique_ptr<Writer> Conversion::writer(const Measure& measure, OutputSink& to)
 {
-    if (!output_)
-        output_.emplace(request_.output, streams_.out);
-    Sink& sink = held >= 0 ? sink_.emplace(held) : sink_.emplace(*output_);
+    Sink& sink = sink_.emplace(to);
     switch (request_.to) {
     case OutputFormat::Siemens:
         return std::make_unique<SiemensOut>(sink);
@@ -491,7 +482,7 @@ std::unique_ptr<Writer> Conversion::writer(const Measure& measure, int held)
     case OutputFormat::Wav:
         return std::make_unique<WavOut>(sink, request_.tempo, measure.samples(), soundTranspose_);
     case OutputFormat::Midi:
-        return std::make_unique<MidiOut>(sink, output_->rewritable(), request_.tempo, soundTranspose_);
+        return std::make_unique<MidiOut>(sink, to.rewritable(), request_.tempo, soundTranspose_);
     }
     return nullptr;
 }
@@ -507,11 +498,13 @@ int Conversion::run()
     // start again, anything else from a copy made in a file.
     const bool twice = request_.to == OutputFormat::Wav || request_.to == OutputFormat::Rtttl;
     const bool text = request_.to == OutputFormat::Siemens || request_.to == OutputFormat::Nokia;
-    if (!twice && request_.output != "-")
+    if (!twice)
         output_.emplace(request_.output, streams_.out);
-    const Descriptor held = text && !(output_ && output_->rewritable()) ? temporaryFile() : Descriptor();
+    const Descriptor held = text && !output_->rewritable() ? temporaryFile() : Descriptor();
+    if (held.valid())
+        held_.emplace("-", held.get());
     Measure measure(request_.to, request_.tempo);
-    std::unique_ptr<Writer> once = twice ? nullptr : writer(measure, held.get());
+    std::unique_ptr<Writer> once = twice ? nullptr : writer(measure, held_ ? *held_ : *output_);
     const std::optional<off_t> start = twice ? rereadableFrom(request_.in) : std::nullopt;
     const Descriptor copy = twice && !start ? temporaryFile() : Descriptor();
 
@@ -534,7 +527,8 @@ int Conversion::run()
         return 1;
 
     if (twice) {
-        const std::unique_ptr<Writer> out = writer(measure, -1);
+        output_.emplace(request_.output, streams_.out);
+        const std::unique_ptr<Writer> out = writer(measure, *output_);
         const int from = start ? request_.in : copy.get();
         if (::lseek(from, start.value_or(0), SEEK_SET) < 0)
             throw FileError("Stream read error");
