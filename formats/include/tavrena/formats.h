@@ -47,6 +47,6 @@ private:
 
 // A piece of the text as error messages quote it: in double quotes, cut to
 // its first 32 bytes and "..." when longer. quoted("8x5") == "\"8x5\"".
-std::string quoted(std::string_view piece, bool cut = false);
+std::string quoted(std::string_view piece);
 
 } // namespace tavrena
