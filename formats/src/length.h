@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace tavrena {
 
@@ -36,6 +38,22 @@ constexpr int durationIndex(int duration) noexcept
             return i;
     return -1;
 }
+
+// Semitones above c of a note letter, b or h, in either case; -1 for p, a
+// pause; -2 for any other byte.
+constexpr std::array<std::int8_t, 256> kLetters = [] {
+    std::array<std::int8_t, 256> letters{};
+    letters.fill(-2);
+    const std::pair<char, std::int8_t> known[] = {{'c', 0}, {'d', 2}, {'e', 4}, {'f', 5}, {'g', 7},
+                                                  {'a', 9}, {'b', 11}, {'h', 11}, {'p', -1}};
+    for (const auto& [letter, semitone] : known) {
+        letters[static_cast<unsigned char>(letter)] = semitone;
+        letters[static_cast<unsigned char>(letter - 'a' + 'A')] = semitone;
+    }
+    return letters;
+}();
+
+inline int letterSemitone(char c) noexcept { return kLetters[static_cast<unsigned char>(c)]; }
 
 // "c", "c#" ... "b": a pitch class spelled with sharps only.
 constexpr const char* kPitchNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};

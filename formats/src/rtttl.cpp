@@ -31,21 +31,6 @@ int durationFrom(std::string_view digits) noexcept
 // The durations of one digit, 0 for none.
 constexpr int kOneDigitDurations[10] = {0, 1, 2, 0, 4, 0, 0, 0, 8, 0};
 
-// Semitones above c of a letter, -1 for a pause, -2 for no letter.
-constexpr std::array<std::int8_t, 256> kLetters = [] {
-    std::array<std::int8_t, 256> letters{};
-    letters.fill(-2);
-    const std::pair<char, std::int8_t> known[] = {{'c', 0}, {'d', 2}, {'e', 4}, {'f', 5}, {'g', 7},
-                                                  {'a', 9}, {'b', 11}, {'h', 11}, {'p', -1}};
-    for (const auto& [letter, semitone] : known) {
-        letters[static_cast<unsigned char>(letter)] = semitone;
-        letters[static_cast<unsigned char>(letter - 'a' + 'A')] = semitone;
-    }
-    return letters;
-}();
-
-int letterSemitone(char c) noexcept { return kLetters[static_cast<unsigned char>(c)]; }
-
 // "32c#7." is the longest note.
 constexpr std::ptrdiff_t kLongestNote = 6;
 

@@ -13,22 +13,6 @@ using detail::isBlank;
 using detail::isDigit;
 using detail::lower;
 
-// Semitones above c of a note letter, -1 for none.
-int letterSemitone(char c) noexcept
-{
-    switch (lower(c)) {
-    case 'c': return 0;
-    case 'd': return 2;
-    case 'e': return 4;
-    case 'f': return 5;
-    case 'g': return 7;
-    case 'a': return 9;
-    case 'b':
-    case 'h': return 11;
-    default: return -1;
-    }
-}
-
 constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
 
 enum class Reading { Note, NotALine, OutOfRange };
