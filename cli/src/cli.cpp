@@ -139,7 +139,6 @@ private:
 
     const CliStreams& streams_;
     StrictRequest strict_;
-    bool lenient_ = true;
 };
 
 int Cli::fail(int status, std::string_view message)
@@ -250,7 +249,6 @@ std::optional<int> Cli::check(const Options& options)
     if (options.name && strict_.to != OutputFormat::Rtttl)
         return usageError("option '--name' needs '--to rtttl'");
 
-    lenient_ = strict_.from == InputFormat::Nokia && strict_.to == OutputFormat::Siemens;
     strict_.inputName = options.input;
     strict_.output = sound.value_or(options.output.value_or("-"));
     strict_.name = options.name ? *options.name : options.input == "-" ? "melody" : stem(options.input);
@@ -275,7 +273,9 @@ int Cli::convertStream(int in, const Options& options)
 
 int Cli::process(int in, const Options& options)
 {
-    if (lenient_)
+    // The default pair converts as it reads and stops at the first error,
+    // as the window does.
+    if (strict_.from == InputFormat::Nokia && strict_.to == OutputFormat::Siemens)
         return convertStream(in, options);
     strict_.in = in;
     return convertStrictly(strict_, streams_);
