@@ -1,8 +1,8 @@
 #include "tavrena/convert.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <utility>
 
