@@ -1,8 +1,8 @@
 #include "playing.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 namespace tavrena::bench {
 
@@ -24,10 +24,11 @@ std::pair<long, long> memory()
 
 void playFor(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms - static_cast<int>(clock.elapsed()));
+    // processEvents() with a time limit drops WaitForMoreEvents and would
+    // spin a core against the sound server; a loop with a timer sleeps.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace tavrena::bench
