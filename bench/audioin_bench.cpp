@@ -5,6 +5,9 @@
 // estimated, and the CPU seconds spent per minute of sound.
 //
 //   audioin_bench [SOUNDFONT]
+//
+// AUDIOIN_BENCH_VERBOSE=1 prints each tune that does not come back exact;
+// AUDIOIN_BENCH_RENDERS=DIR keeps the renders there and reuses them.
 
 #include "tavrena/soundfile.h"
 #include "tavrena/transcribe.h"
@@ -268,7 +271,9 @@ int main(int argc, char** argv)
         std::perror("mkdtemp");
         return 2;
     }
-    const std::filesystem::path dir(folder);
+    const char* keep = std::getenv("AUDIOIN_BENCH_RENDERS");
+    const std::filesystem::path dir = keep != nullptr ? std::filesystem::path(keep) : std::filesystem::path(folder);
+    std::filesystem::create_directories(dir);
     bool rendered = std::filesystem::exists(soundFont);
     if (!rendered)
         std::printf("no sound font at %s: sampled renders skipped\n", soundFont.c_str());
@@ -277,12 +282,13 @@ int main(int argc, char** argv)
             break;
         Score score;
         for (const Tune& tune : kTunes) {
-            const std::filesystem::path mid = dir / "tune.mid";
-            const std::filesystem::path wav = dir / "tune.wav";
+            const std::string stem = std::to_string(p.number) + "-" + tune.name;
+            const std::filesystem::path mid = dir / (stem + ".mid");
+            const std::filesystem::path wav = dir / (stem + ".wav");
             std::ofstream(mid, std::ios::binary) << midiOf(tune, p.number, p.shift);
             const std::string command = "fluidsynth -ni -q -r 44100 -g 0.6 -F '" + wav.string() + "' '" + soundFont
                 + "' '" + mid.string() + "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) != 0) {
+            if (!(keep != nullptr && std::filesystem::exists(wav)) && std::system(command.c_str()) != 0) {
                 std::printf("fluidsynth failed: sampled renders skipped\n");
                 rendered = false;
                 break;
@@ -294,7 +300,7 @@ int main(int argc, char** argv)
         if (rendered)
             score.print(p.name);
     }
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(folder);
 
     struct Human {
         const char* name;

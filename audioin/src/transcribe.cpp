@@ -23,6 +23,8 @@ constexpr double kQuietRange = 35;
 // A held change of pitch: this far from the note, for this many frames.
 constexpr double kPitchStep = 0.6;
 constexpr std::size_t kHeldFrames = 6;
+constexpr double kGlideStart = 0.15;
+constexpr std::size_t kGlideFrames = 10;
 // A repeated note: the level falls this far below both sides.
 constexpr double kDipDepth = 5;
 constexpr std::size_t kDipReach = 6;
@@ -43,6 +45,9 @@ constexpr double kTailDrop = 9;
 constexpr std::size_t kShortestFrames = 8;
 // Notes this much quieter than the loudest are echo or noise.
 constexpr double kFaintNote = 25;
+// A note this much quieter than the same pitch just before it is its echo.
+constexpr double kEchoDrop = 12;
+constexpr std::size_t kEchoGap = 20;
 // Octave shifts whose note time in range is within this share of the best
 // count as good as the best, so that a note or two heard an octave off does
 // not move the whole tune.
@@ -260,8 +265,16 @@ void splitRun(const std::vector<Frame>& frames, std::size_t runFirst, std::size_
             const bool dip = i - first >= kShortestFrames && runLast + 1 - i >= kShortestFrames
                 && isDip(frames, i, first, runFirst, runLast);
             if (held || dip) {
-                out.push_back({first, i - 1, 0, 0, startsAtDip});
-                first = i;
+                // A change of pitch starts where the glide to it leaves the
+                // note, a little before it has come far enough to count.
+                std::size_t at = i;
+                while (held && at > first + kShortestFrames && i - at < kGlideFrames
+                       && (frames[at - 1].pitch - ref) * off > 0
+                       && std::abs(frames[at - 1].pitch - ref) >= kGlideStart
+                       && std::abs(frames[at - 1].pitch - ref) < std::abs(frames[at].pitch - ref))
+                    --at;
+                out.push_back({first, at - 1, 0, 0, startsAtDip});
+                first = at;
                 startsAtDip = dip && !held;
             }
         }
@@ -341,6 +354,16 @@ std::vector<Segment> findNotes(std::vector<Frame>& frames)
     for (const Segment& s : notes)
         loudest = std::max(loudest, s.level);
     std::erase_if(notes, [&](const Segment& s) { return s.level < loudest - kFaintNote; });
+    // A room's echo after a note stops comes back at its pitch, much fainter.
+    for (std::size_t k = 1; k < notes.size();) {
+        const Segment& s = notes[k];
+        const Segment& before = notes[k - 1];
+        if (s.first <= before.last + kEchoGap && std::abs(s.pitch - before.pitch) < 0.5
+            && s.level < before.level - kEchoDrop)
+            notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(k));
+        else
+            ++k;
+    }
     return notes;
 }
 
@@ -355,7 +378,7 @@ double soundMisfit(double heard, int value)
     constexpr double kDetached = 0.322; // log2(1 / 0.8)
     if (heard >= value)
         return d;
-    return d <= kDetached ? d / 3 : kDetached / 3 + (d - kDetached);
+    return d <= kDetached ? d / 3 : kDetached / 3 + 1.5 * (d - kDetached);
 }
 
 // The value nearest the time heard; for the time a note sounded, as
@@ -403,7 +426,8 @@ std::pair<int, int> noteAndPause(double interval, double sounded)
                 cost += 0.03;
             if (pause > 0)
                 cost += 0.3 + (pause * 4 < value ? 0.2 : 0)
-                    + (std::find(kValues.begin(), kValues.end(), pause) == kValues.end() ? 0.05 : 0);
+                    + (std::find(kValues.begin(), kValues.end(), pause) == kValues.end() ? 0.05 : 0)
+                    + (pause % 3 == 0 ? 0.05 : 0);
             if (cost < bestCost) {
                 bestCost = cost;
                 best = {value, pause};
@@ -652,7 +676,7 @@ HeardMelody transcribe(std::span<const float> samples, double sampleRate, int te
             std::tie(value, pause) = noteAndPause(in.seconds / unit, notes[i].seconds / unit);
         if (!in.last && pause == 0) {
             const double ratio = std::clamp(in.seconds / (value * unit), 0.8, 1.25);
-            unit = std::clamp(unit * std::pow(ratio, 0.3), given / 1.3, given * 1.3);
+            unit = std::clamp(unit * std::pow(ratio, 0.1), given / 1.15, given * 1.15);
         }
         appendToken(heard.tokens, value, names[i]);
         heard.notes.push_back({notes[i].onset, notes[i].seconds, names[i]});
