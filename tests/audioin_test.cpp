@@ -121,6 +121,16 @@ TEST(Transcribe, KnownTunesAtTheGivenTempo)
         {"noise 20 dB down", kOde, 120, 0, with(whistle(), [](Voice& v) { v.noiseDb = 20; })},
         {"hum in noise", kScale, 140, -2, with(hum(), [](Voice& v) { v.noiseDb = 20; })},
         {"room echo", kScale, 140, 0, with(whistle(), [](Voice& v) { v.echoDelay = 0.06; })},
+        {"late faint echo in a pause", kScale, 140, 0, with(whistle(), [](Voice& v) {
+             v.echoDelay = 0.3;
+             v.echoLevel = 0.2;
+         })},
+        // Legato with no fall in level between repeated notes: only the swell of each attack.
+        {"repeated notes told by their accent", kOde, 120, 0, with(whistle(), [](Voice& v) {
+             v.attack = 0;
+             v.release = 0;
+             v.accentDb = 8;
+         })},
         {"rubato", kOde, 120, 0, whistle(), 0.1},
     };
     for (const Case& c : kTable) {

@@ -37,6 +37,9 @@ constexpr double kBreathRise = 0.06;
 // A voice's attack swells and settles with breath over its first eighth of a
 // second; that is not yet a place for a breathy restart.
 constexpr std::size_t kSettleFrames = 24;
+// A new attack at the same pitch: the level, smoothed, swells this far this quickly.
+constexpr double kSwell = 5.0;
+constexpr std::size_t kSwellFrames = 10;
 // Unvoiced runs this short inside a steady note are bridged.
 constexpr std::size_t kBridgeFrames = 8;
 // A note's tail quieter than its body by this much is release or echo.
@@ -45,7 +48,7 @@ constexpr double kTailDrop = 9;
 constexpr std::size_t kShortestFrames = 8;
 // Notes this much quieter than the loudest are echo or noise.
 constexpr double kFaintNote = 25;
-// A note this much quieter than the same pitch just before it is its echo.
+// A note this much quieter than the note just before it is an echo.
 constexpr double kEchoDrop = 12;
 constexpr std::size_t kEchoGap = 20;
 // Octave shifts whose note time in range is within this share of the best
@@ -250,6 +253,21 @@ void splitRun(const std::vector<Frame>& frames, std::size_t runFirst, std::size_
     std::size_t first = runFirst;
     bool startsAtDip = false;
     std::vector<double> recent;
+    std::vector<double> smooth;
+    for (std::size_t i = runFirst; i <= runLast; ++i)
+        smooth.push_back(smoothLevel(frames, i, runFirst, runLast));
+    // A swell: the smoothed level rises this far within kSwellFrames, from
+    // where it starts. A new attack at an unchanged pitch swells like that; a
+    // held note's tremolo, smoothed, does not.
+    auto swellStart = [&](std::size_t i) -> std::size_t {
+        if (i < runFirst + kSwellFrames)
+            return 0;
+        std::size_t low = i - kSwellFrames;
+        for (std::size_t j = low; j <= i; ++j)
+            if (smooth[j - runFirst] < smooth[low - runFirst])
+                low = j;
+        return smooth[i - runFirst] - smooth[low - runFirst] >= kSwell ? low : 0;
+    };
     for (std::size_t i = runFirst; i <= runLast; ++i) {
         if (i > first) {
             recent.clear();
@@ -264,6 +282,15 @@ void splitRun(const std::vector<Frame>& frames, std::size_t runFirst, std::size_
             }
             const bool dip = i - first >= kShortestFrames && runLast + 1 - i >= kShortestFrames
                 && isDip(frames, i, first, runFirst, runLast);
+            if (!held && !dip) {
+                const std::size_t swell = swellStart(i);
+                if (swell >= first + kSettleFrames && swellStart(i - 1) == 0) {
+                    out.push_back({first, swell - 1, 0, 0, startsAtDip});
+                    first = swell;
+                    startsAtDip = true;
+                    continue;
+                }
+            }
             if (held || dip) {
                 // A change of pitch starts where the glide to it leaves the
                 // note, a little before it has come far enough to count.
@@ -354,12 +381,11 @@ std::vector<Segment> findNotes(std::vector<Frame>& frames)
     for (const Segment& s : notes)
         loudest = std::max(loudest, s.level);
     std::erase_if(notes, [&](const Segment& s) { return s.level < loudest - kFaintNote; });
-    // A room's echo after a note stops comes back at its pitch, much fainter.
+    // A room's echo of the last notes, heard once a note stops, is much fainter than it.
     for (std::size_t k = 1; k < notes.size();) {
         const Segment& s = notes[k];
         const Segment& before = notes[k - 1];
-        if (s.first <= before.last + kEchoGap && std::abs(s.pitch - before.pitch) < 0.5
-            && s.level < before.level - kEchoDrop)
+        if (s.first <= before.last + kEchoGap && s.level < before.level - kEchoDrop)
             notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(k));
         else
             ++k;

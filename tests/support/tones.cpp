@@ -43,7 +43,7 @@ std::vector<float> synthesize(const std::vector<Tone>& tones, const Voice& voice
             } else {
                 value = std::sin(2 * std::numbers::pi * phase);
             }
-            double gain = 1;
+            double gain = std::pow(10, voice.accentDb / 20 * std::max(0.0, 1 - s / voice.accentSeconds));
             if (s < voice.attack)
                 gain = s / voice.attack;
             if (length - s < voice.release)
