@@ -451,7 +451,7 @@ std::pair<int, int> noteAndPause(double interval, double sounded)
             if (value % 3 == 0)
                 cost += 0.03;
             if (pause > 0)
-                cost += 0.3 + (pause * 4 < value ? 0.2 : 0)
+                cost += 0.25 + (pause * 4 < value ? 0.2 : 0)
                     + (std::find(kValues.begin(), kValues.end(), pause) == kValues.end() ? 0.05 : 0)
                     + (pause % 3 == 0 ? 0.05 : 0);
             if (cost < bestCost) {
