@@ -14,13 +14,10 @@
 
 namespace tavrena {
 
-namespace {
-
-constexpr std::size_t kMaxSamples = std::size_t{kSampleRate} * MelodyRecorder::kMaxSeconds;
-
-} // namespace
-
-MelodyRecorder::MelodyRecorder(QObject* parent) : QObject(parent) {}
+MelodyRecorder::MelodyRecorder(QObject* parent) : QObject(parent)
+{
+    setMaxSeconds(kMaxSeconds);
+}
 
 MelodyRecorder::~MelodyRecorder()
 {
@@ -57,12 +54,17 @@ std::vector<float> MelodyRecorder::stop()
     return std::exchange(samples_, {});
 }
 
+void MelodyRecorder::setMaxSeconds(int seconds)
+{
+    maxSamples_ = std::size_t{kSampleRate} * static_cast<std::size_t>(seconds);
+}
+
 void MelodyRecorder::take()
 {
-    if (samples_.size() >= kMaxSamples)
+    if (samples_.size() >= maxSamples_)
         return;
     const QByteArray bytes = input_->readAll();
-    const std::size_t count = std::min(static_cast<std::size_t>(bytes.size()) / sizeof(float), kMaxSamples - samples_.size());
+    const std::size_t count = std::min(static_cast<std::size_t>(bytes.size()) / sizeof(float), maxSamples_ - samples_.size());
     // An empty read may come before the first samples, when there is nowhere
     // yet to copy to.
     if (count == 0)
@@ -72,7 +74,7 @@ void MelodyRecorder::take()
     std::memcpy(samples_.data() + at, bytes.constData(), count * sizeof(float));
     // Heard once the sound server's news is handled: whoever stops the
     // recording then deletes the source, which must not happen inside it.
-    if (samples_.size() == kMaxSamples)
+    if (samples_.size() == maxSamples_)
         QMetaObject::invokeMethod(this, &MelodyRecorder::full, Qt::QueuedConnection);
 }
 

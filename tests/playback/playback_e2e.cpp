@@ -75,6 +75,24 @@ private slots:
         QVERIFY2(std::abs(a1 - 880) < 880 * 0.01, qPrintable(QString("a1 at %1 Hz").arg(a1)));
     }
 
+    // A full recording keeps exactly its limit's samples, however the sound
+    // server's reads fall, and takes none of what keeps coming until it is
+    // stopped.
+    void aFullRecordingKeepsItsLimitAndNoMore()
+    {
+        MelodyRecorder recorder;
+        recorder.setMaxSeconds(1);
+        QSignalSpy full(&recorder, &MelodyRecorder::full);
+        recorder.start();
+        QVERIFY(full.wait(10000));
+        QVERIFY(recorder.isRecording());
+        // Half a second more of the microphone, heard beside the recorder.
+        SoundServer::Recording more(*server_);
+        QVERIFY(more.waitFor(seconds(0.5)));
+        QCOMPARE(full.count(), 1);
+        QCOMPARE(recorder.stop().size(), seconds(1));
+    }
+
     void playsEachNoteAtItsPitchThenFallsSilent()
     {
         SoundServer::Recording recording(*server_);

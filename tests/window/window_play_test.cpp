@@ -169,6 +169,27 @@ private slots:
         QCOMPARE(form.Edit1->text(), QString("0"));
     }
 
+    // A recording that reaches its limit stops by itself, as a second click
+    // would; the window's minute is shortened so that the melody fills it.
+    void aFullRecordingStopsByItself()
+    {
+        TForm1 form;
+        form.show();
+        form.Recorder->setMaxSeconds(2);
+        QSignalSpy full(form.Recorder, &tavrena::MelodyRecorder::full);
+        BoxCloser boxes;
+        click(form.Image9);
+        QVERIFY(form.Recorder->isRecording());
+        MelodyPlayer singer;
+        singer.play("8c2 8e2 8g2 8c3");
+        QVERIFY(full.wait(10000));
+        QCOMPARE(boxes.texts, QStringList());
+        QVERIFY(!form.Recorder->isRecording());
+        QVERIFY(form.StatusBar1->text() != "Recording...");
+        const QByteArray tokens = QByteArray::fromStdString(form.Memo1->ansiText());
+        QVERIFY2(pitches(tokens).remove(" -") == "c2 e2 g2 c3", tokens.constData());
+    }
+
     // Silence heard: the error box says so, and the input box keeps its text.
     void recordingSilenceHearsNoNotes()
     {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <vector>
 
 class QAudioSource;
@@ -11,8 +12,9 @@ namespace tavrena {
 
 // Records the desktop's default audio input (a microphone) for the record
 // key: mono samples in [-1, 1] at kSampleRate, kept in memory, at most
-// kMaxSeconds of them. The sound server hands them over as the event loop
-// asks, so the window stays live while it records.
+// kMaxSeconds of them unless setMaxSeconds() says otherwise. The sound
+// server hands them over as the event loop asks, so the window stays live
+// while it records.
 //
 //   MelodyRecorder recorder;
 //   recorder.start();                          // throws Error without input
@@ -36,8 +38,14 @@ public:
 
     bool isRecording() const noexcept { return source_ != nullptr; }
 
+    // The longest recording, in whole seconds, at least 1; kMaxSeconds until
+    // set. Set it while no recording runs. A test shortens it to see a
+    // recording fill in moments rather than a minute.
+    void setMaxSeconds(int seconds);
+
 signals:
-    // The recording holds kMaxSeconds and takes no more; stop() it.
+    // The recording holds the longest it may, exactly that many samples, and
+    // takes no more; stop() it. Sent once a recording.
     void full();
 
 private:
@@ -46,6 +54,7 @@ private:
     QAudioSource* source_ = nullptr;
     QIODevice* input_ = nullptr;
     std::vector<float> samples_;
+    std::size_t maxSamples_ = 0;
 };
 
 } // namespace tavrena
