@@ -56,7 +56,7 @@ std::vector<float> MelodyRecorder::stop()
 
 void MelodyRecorder::setMaxSeconds(int seconds)
 {
-    maxSamples_ = std::size_t{kSampleRate} * static_cast<std::size_t>(seconds);
+    maxSamples_ = std::size_t{kSampleRate} * static_cast<std::size_t>(std::max(1, seconds));
 }
 
 void MelodyRecorder::take()

@@ -38,9 +38,9 @@ public:
 
     bool isRecording() const noexcept { return source_ != nullptr; }
 
-    // The longest recording, in whole seconds, at least 1; kMaxSeconds until
-    // set. Set it while no recording runs. A test shortens it to see a
-    // recording fill in moments rather than a minute.
+    // The longest recording, in whole seconds (less than 1 counts as 1);
+    // kMaxSeconds until set. Set it while no recording runs. A test shortens
+    // it to see a recording fill in moments rather than a minute.
     void setMaxSeconds(int seconds);
 
 signals:
