@@ -46,6 +46,12 @@ const Tune kTunes[] = {
     {"sixteenths", "16e2 16#d2 16e2 16#d2 16e2 16b1 16d2 16c2 8a1 16- 16c1 16e1 16a1 8b1 16- 16e1 16#g1 16b1 8c2", 90},
     {"waltz", "4c1 4e1 4g1 2.c2 4b1 4a1 4g1 2.e1 4f1 4a1 4c2 2e2 4d2 2.c2", 160},
     {"high", "8e2 8g2 8c3 8e3 4d3 8c3 8b2 4c3 8- 8g2 4a2 4g2 2e2 4c1 4c2", 120},
+    // Kept apart while the rules were tuned on the seven above, to show how far they carry.
+    {"twinkle", "4c1 4c1 4g1 4g1 4a1 4a1 2g1 4f1 4f1 4e1 4e1 4d1 4d1 2c1", 110},
+    {"round", "4f1 4g1 4a1 4f1 4f1 4g1 4a1 4f1 4a1 4#a1 2c2 4a1 4#a1 2c2 8c2 8d2 8c2 8#a1 4a1 4f1", 120},
+    {"lamb", "4.e1 8d1 4c1 4d1 4e1 4e1 2e1 4d1 4d1 2d1 4e1 4g1 2g1", 130},
+    {"six-eight", "8a1 4c2 8d2 8.e2 16f2 8e2 4d2 8b1 8.g1 16a1 8b1 4c2 8a1 8.a1 16#g1 8a1 4b1 8#g1 4e1", 100},
+    {"run", "16c1 16d1 16e1 16f1 8g1 8g1 16a1 16a1 16a1 16a1 4g1 8- 16f1 16f1 16f1 16f1 8e1 8e1 4c1", 110},
 };
 
 // A written note: semitones above c1, or a pause, and its length in beats.

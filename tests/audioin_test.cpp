@@ -132,6 +132,11 @@ TEST(Transcribe, KnownTunesAtTheGivenTempo)
              v.accentDb = 8;
          })},
         {"rubato", kOde, 120, 0, whistle(), 0.1},
+        {"microphone off zero, in a room", kScale, 140, 0, with(whistle(), [](Voice& v) {
+             v.offset = 0.1;
+             v.echoDelay = 0.3;
+             v.echoLevel = 0.05;
+         })},
     };
     for (const Case& c : kTable) {
         SCOPED_TRACE(c.what);

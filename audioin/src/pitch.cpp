@@ -73,12 +73,20 @@ std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
     if (!(sampleRate >= 4000))
         throw std::invalid_argument("sample rate below 4000");
     const int factor = std::max(1, static_cast<int>(sampleRate / 16000));
-    std::vector<float> decimated;
-    std::span<const float> x = input;
-    if (factor > 1) {
-        decimated = decimate(input, factor);
-        x = decimated;
+    // A microphone's offset from zero would count as loudness everywhere,
+    // silence included: a one-pole filter takes out what moves slower than
+    // about 10 Hz.
+    std::vector<float> x(input.begin(), input.end());
+    const double keep = 1 - 2 * std::numbers::pi * 10 / sampleRate;
+    double previous = 0;
+    double level = 0;
+    for (float& sample : x) {
+        level = sample - previous + keep * level;
+        previous = sample;
+        sample = static_cast<float>(level);
     }
+    if (factor > 1)
+        x = decimate(x, factor);
     const double rate = sampleRate / factor;
 
     const auto window = static_cast<std::size_t>(std::lround(kWindowSeconds * rate));

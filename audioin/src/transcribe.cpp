@@ -50,7 +50,7 @@ constexpr std::size_t kShortestFrames = 8;
 constexpr double kFaintNote = 25;
 // A note this much quieter than the note just before it is an echo.
 constexpr double kEchoDrop = 12;
-constexpr std::size_t kEchoGap = 20;
+constexpr std::size_t kEchoGap = 40;
 // Octave shifts whose note time in range is within this share of the best
 // count as good as the best, so that a note or two heard an octave off does
 // not move the whole tune.

@@ -64,6 +64,8 @@ std::vector<float> synthesize(const std::vector<Tone>& tones, const Voice& voice
         for (float& v : out)
             v += static_cast<float>(noise(random));
     }
+    for (float& v : out)
+        v += static_cast<float>(voice.offset);
     return out;
 }
 

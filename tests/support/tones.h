@@ -32,6 +32,7 @@ struct Voice {
     double noiseDb = 0;          // when set, white noise this far below the tone's level
     double echoDelay = 0;        // when set, one echo at echoLevel, this many seconds late
     double echoLevel = 0.3;
+    double offset = 0;           // a microphone's offset from zero, added throughout
     double leadIn = 0.2;         // silence before the first note and after the last
 };
 
