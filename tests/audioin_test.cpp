@@ -132,6 +132,10 @@ TEST(Transcribe, KnownTunesAtTheGivenTempo)
              v.accentDb = 8;
          })},
         {"rubato", kOde, 120, 0, whistle(), 0.1},
+        {"tremolo of 3 dB, notes detached", kOde, 120, 0, with(whistle(), [](Voice& v) {
+             v.tremoloDb = 3;
+             v.sounding = 0.9;
+         })},
         {"microphone off zero, in a room", kScale, 140, 0, with(whistle(), [](Voice& v) {
              v.offset = 0.1;
              v.echoDelay = 0.3;

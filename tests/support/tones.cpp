@@ -43,7 +43,8 @@ std::vector<float> synthesize(const std::vector<Tone>& tones, const Voice& voice
             } else {
                 value = std::sin(2 * std::numbers::pi * phase);
             }
-            double gain = std::pow(10, voice.accentDb / 20 * std::max(0.0, 1 - s / voice.accentSeconds));
+            double gain = std::pow(10, voice.accentDb / 20 * std::max(0.0, 1 - s / voice.accentSeconds)
+                                       + voice.tremoloDb / 20 * std::sin(2 * std::numbers::pi * voice.tremoloHz * s));
             if (s < voice.attack)
                 gain = s / voice.attack;
             if (length - s < voice.release)

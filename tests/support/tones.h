@@ -25,6 +25,8 @@ struct Voice {
     double scoopSemitones = 0;   // each note starts this far below and glides up
     double scoopSeconds = 0.05;
     double sounding = 1.0;       // the share of a note's time it sounds, the rest silent
+    double tremoloDb = 0;        // the level swings this far either way
+    double tremoloHz = 5;
     double accentDb = 0;         // each note starts this much louder, settling over accentSeconds
     double accentSeconds = 0.08;
     double attack = 0.01;
