@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <memory>
 #include <numbers>
@@ -113,6 +114,21 @@ std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
     std::vector<kiss_fft_cpx> fa(size / 2 + 1), fb(size / 2 + 1);
     std::vector<double> diff(maxLag + 2), norm(maxLag + 2);
 
+    // The spectrum's change: complex-domain departure from the course of the
+    // two frames before, over the band where voices and whistles have their
+    // partials.
+    const auto changeWindow = static_cast<std::size_t>(std::lround(kChangeSeconds * rate));
+    std::size_t changeSize = 64;
+    while (changeSize < changeWindow)
+        changeSize *= 2;
+    const Fftr changeFft = makeFftr(static_cast<int>(changeSize), false);
+    std::vector<float> hann(changeWindow), c(changeSize, 0.0f);
+    for (std::size_t i = 0; i < changeWindow; ++i)
+        hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(i) + 0.5) / changeWindow));
+    const std::size_t bins = std::min(changeSize / 2, static_cast<std::size_t>(5000.0 * changeSize / rate));
+    std::vector<kiss_fft_cpx> spectrum(changeSize / 2 + 1);
+    std::vector<std::complex<double>> last(bins + 1), beforeLast(bins + 1);
+
     const std::size_t frames = x.empty() ? 0 : (x.size() + hop - 1) / hop;
     std::vector<Frame> out;
     out.reserve(frames);
@@ -127,6 +143,28 @@ std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
         for (std::size_t i = 0; i < size; ++i) {
             a[i] = i < window ? sampleAt(start + static_cast<std::ptrdiff_t>(i)) : 0.0f;
             b[i] = i <= window + maxLag ? sampleAt(start + static_cast<std::ptrdiff_t>(i)) : 0.0f;
+        }
+        {
+            const auto from = static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(changeWindow / 2);
+            for (std::size_t i = 0; i < changeWindow; ++i)
+                c[i] = hann[i] * sampleAt(from + static_cast<std::ptrdiff_t>(i));
+            kiss_fftr(changeFft.get(), c.data(), spectrum.data());
+            double departure = 0;
+            double size = 0;
+            for (std::size_t k = 1; k <= bins; ++k) {
+                const std::complex<double> now(spectrum[k].r, spectrum[k].i);
+                // The last value turned on by the last phase advance once more.
+                const double lastSize = std::abs(last[k]);
+                const double beforeSize = std::abs(beforeLast[k]);
+                std::complex<double> expected = 0;
+                if (lastSize > 0 && beforeSize > 0)
+                    expected = last[k] * (last[k] / lastSize) * (std::conj(beforeLast[k]) / beforeSize);
+                departure += std::abs(now - expected);
+                size += std::abs(now);
+                beforeLast[k] = last[k];
+                last[k] = now;
+            }
+            frame.change = size > 0 ? departure / size : 0;
         }
         const double e0 = [&] {
             double e = 0;

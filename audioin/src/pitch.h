@@ -11,17 +11,23 @@ struct Frame {
     double pitch = 0;      // in semitones, 69 for 440 Hz; meaningful only when voiced
     double level = -120;   // loudness in dB of full scale, over half a hop around the centre
     double aperiodicity = 1; // 0 for a perfectly periodic stretch, about 1 for noise
+    // How far the spectrum left the course the two frames before set
+    // (magnitudes and phase advances kept), as a share of its size: near 0
+    // for a held tone, high where a note starts again.
+    double change = 0;
     bool voiced = false;
 };
 
 // Seconds between frames.
 constexpr double kHop = 0.005;
+constexpr double kChangeSeconds = 0.04;
 
 // Pitch and level every kHop seconds, by YIN: the difference function from an
 // FFT cross-correlation, cumulative mean normalisation, the first dip below a
 // threshold, parabolic interpolation. Sound above about 24 kHz is first
 // brought down by an integer factor, as pitches heard here stay below 4 kHz.
 // Frames are marked voiced on periodicity alone; the caller judges level.
+// The spectrum's change is measured over a Hann window of kChangeSeconds.
 std::vector<Frame> trackPitch(std::span<const float> samples, double sampleRate);
 
 } // namespace tavrena::audioin

@@ -40,6 +40,18 @@ constexpr std::size_t kSettleFrames = 24;
 // A new attack at the same pitch: the level, smoothed, swells this far this quickly.
 constexpr double kSwell = 5.0;
 constexpr std::size_t kSwellFrames = 10;
+// A restart in the spectrum: a change at least kRestartLeast, the largest
+// within kRestartPeak frames, kRestartAbove times any other within
+// kRestartAround, and kRestartOverUsual times the median within
+// kRestartUsual. It shows kRestartLead frames after the note starts.
+constexpr double kRestartLeast = 0.15;
+constexpr std::size_t kRestartPeak = 7;
+constexpr double kRestartAbove = 1.5;
+constexpr std::size_t kRestartAround = 30;
+constexpr double kRestartOverUsual = 2;
+constexpr std::size_t kRestartUsual = 50;
+constexpr std::size_t kRestartLead = 4;
+constexpr double kRestartNoise = 0.3;
 // Unvoiced runs this short inside a steady note are bridged.
 constexpr std::size_t kBridgeFrames = 8;
 // A note's tail quieter than its body by this much is release or echo.
@@ -268,6 +280,33 @@ void splitRun(const std::vector<Frame>& frames, std::size_t runFirst, std::size_
                 low = j;
         return smooth[i - runFirst] - smooth[low - runFirst] >= kSwell ? low : 0;
     };
+    // A restart: the spectrum leaves its course at one moment, well beyond
+    // how it wanders around there, while the pitch holds: the same note
+    // struck or blown again with no gap. Flutter that leaves its course
+    // every few hundredths of a second, as a whistle's does, never stands out.
+    auto isRestart = [&](std::size_t i) {
+        if (i < runFirst + kRestartAround || i + kRestartAround > runLast)
+            return false;
+        const double peak = frames[i].change;
+        if (peak < kRestartLeast || std::abs(frames[i + kRestartPeak].pitch - frames[i - kRestartPeak].pitch) >= 0.5)
+            return false;
+        double others = 0;
+        for (std::size_t j = i - kRestartAround; j <= i + kRestartAround; ++j) {
+            const std::size_t distance = j > i ? j - i : i - j;
+            // A burst of noise (a click, a knock on the microphone) is no restart.
+            if (distance <= kRestartPeak && (frames[j].change > peak || frames[j].aperiodicity > kRestartNoise))
+                return false;
+            if (distance > kRestartPeak)
+                others = std::max(others, frames[j].change);
+        }
+        if (peak < kRestartAbove * others)
+            return false;
+        std::vector<double> around;
+        for (std::size_t j = (i > runFirst + kRestartUsual ? i - kRestartUsual : runFirst);
+             j <= std::min(runLast, i + kRestartUsual); ++j)
+            around.push_back(frames[j].change);
+        return peak >= kRestartOverUsual * median(std::move(around));
+    };
     for (std::size_t i = runFirst; i <= runLast; ++i) {
         if (i > first) {
             recent.clear();
@@ -282,6 +321,12 @@ void splitRun(const std::vector<Frame>& frames, std::size_t runFirst, std::size_
             }
             const bool dip = i - first >= kShortestFrames && runLast + 1 - i >= kShortestFrames
                 && isDip(frames, i, first, runFirst, runLast);
+            if (!held && !dip && i >= first + kSettleFrames + kRestartLead && isRestart(i)) {
+                out.push_back({first, i - kRestartLead - 1, 0, 0, startsAtDip});
+                first = i - kRestartLead;
+                startsAtDip = true;
+                continue;
+            }
             if (!held && !dip) {
                 const std::size_t swell = swellStart(i);
                 if (swell >= first + kSettleFrames && swellStart(i - 1) == 0) {
