@@ -153,14 +153,13 @@ std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
             double size = 0;
             for (std::size_t k = 1; k <= bins; ++k) {
                 const std::complex<double> now(spectrum[k].r, spectrum[k].i);
-                // The last value turned on by the last phase advance once more.
-                const double lastSize = std::abs(last[k]);
-                const double beforeSize = std::abs(beforeLast[k]);
-                std::complex<double> expected = 0;
-                if (lastSize > 0 && beforeSize > 0)
-                    expected = last[k] * (last[k] / lastSize) * (std::conj(beforeLast[k]) / beforeSize);
-                departure += std::abs(now - expected);
-                size += std::abs(now);
+                // The last value turned on by the last phase advance once
+                // more (std::abs of a complex goes through hypot, too slow here).
+                const double sizes = std::sqrt(std::norm(last[k]) * std::norm(beforeLast[k]));
+                const std::complex<double> expected
+                    = sizes > 0 ? last[k] * last[k] * std::conj(beforeLast[k]) / sizes : std::complex<double>();
+                departure += std::sqrt(std::norm(now - expected));
+                size += std::sqrt(std::norm(now));
                 beforeLast[k] = last[k];
                 last[k] = now;
             }
