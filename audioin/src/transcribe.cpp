@@ -23,6 +23,8 @@ constexpr double kQuietRange = 35;
 // A held change of pitch: this far from the note, for this many frames.
 constexpr double kPitchStep = 0.6;
 constexpr std::size_t kHeldFrames = 6;
+// The note starts where the glide to it is this far from the old note, at
+// most kGlideFrames before the change counts as held.
 constexpr double kGlideStart = 0.15;
 constexpr std::size_t kGlideFrames = 10;
 // A repeated note: the level falls this far below both sides.
@@ -60,7 +62,8 @@ constexpr double kTailDrop = 9;
 constexpr std::size_t kShortestFrames = 8;
 // Notes this much quieter than the loudest are echo or noise.
 constexpr double kFaintNote = 25;
-// A note this much quieter than the note just before it is an echo.
+// A note this much quieter than the note just before it, starting within
+// kEchoGap frames of its end, is an echo.
 constexpr double kEchoDrop = 12;
 constexpr std::size_t kEchoGap = 40;
 // Octave shifts whose note time in range is within this share of the best
@@ -321,17 +324,16 @@ void splitRun(const std::vector<Frame>& frames, std::size_t runFirst, std::size_
             }
             const bool dip = i - first >= kShortestFrames && runLast + 1 - i >= kShortestFrames
                 && isDip(frames, i, first, runFirst, runLast);
-            if (!held && !dip && i >= first + kSettleFrames + kRestartLead && isRestart(i)) {
-                out.push_back({first, i - kRestartLead - 1, 0, 0, startsAtDip});
-                first = i - kRestartLead;
-                startsAtDip = true;
-                continue;
-            }
             if (!held && !dip) {
-                const std::size_t swell = swellStart(i);
-                if (swell >= first + kSettleFrames && swellStart(i - 1) == 0) {
-                    out.push_back({first, swell - 1, 0, 0, startsAtDip});
-                    first = swell;
+                // Where the same note starts again, if it does here; 0 if not.
+                std::size_t again = 0;
+                if (i >= first + kSettleFrames + kRestartLead && isRestart(i))
+                    again = i - kRestartLead;
+                else if (const std::size_t swell = swellStart(i); swell >= first + kSettleFrames && swellStart(i - 1) == 0)
+                    again = swell;
+                if (again != 0) {
+                    out.push_back({first, again - 1, 0, 0, startsAtDip});
+                    first = again;
                     startsAtDip = true;
                     continue;
                 }
