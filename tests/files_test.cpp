@@ -14,7 +14,7 @@
 
 #include "files.h"
 #include "tavrena/atomicfile.h"
-#include "tavrena/error.h"
+#include "tavrena/fileerror.h"
 #include "tavrena/textfile.h"
 
 namespace tavrena {

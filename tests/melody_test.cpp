@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tavrena/lines.h"
+#include "tavrena/octaves.h"
 #include "tavrena/quote.h"
 #include "tavrena/trim.h"
 
@@ -100,6 +101,33 @@ TEST(LineSplitter, SkipsAByteOrderMarkAtTheStartOnlyWhenAsked)
         for (std::size_t chunk = 1; chunk <= row.bytes.size() + 1; ++chunk)
             EXPECT_EQ(split(row.bytes, chunk, row.mark), row.lines) << "chunks of " << chunk;
     }
+}
+
+TEST(OctaveFitting, TheSmallestMoveThatFitsTheMostWeight)
+{
+    static const struct {
+        const char* what;
+        std::vector<int> semitones;
+        std::vector<double> weights;
+        double tolerance;
+        int shift;
+    } kTable[] = {
+        {"a tune in range stays", {0, 12, 35}, {1, 1, 1}, 0, 0},
+        {"a tune an octave low moves up", {-12, -10, -8}, {1, 1, 1}, 0, 1},
+        {"a tune two octaves high moves down", {48, 50, 52}, {1, 1, 1}, 0, -2},
+        {"the long notes outweigh the short ones", {-2, 34, 36, 38}, {1, 1, 4, 4}, 0, -1},
+        {"a note or two out is no reason to move, within the tolerance", {-1, 0, 1, 2}, {1, 9, 9, 9}, 0.05, 0},
+        {"without the tolerance they are", {-1, 10, 11, 11}, {1, 9, 9, 9}, 0, 1},
+        {"a tie between up and down goes down", {-6, 41}, {1, 1}, 0, -1},
+        {"no notes, no move", {}, {}, 0, 0},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(bestOctaveShift(row.semitones, row.weights, row.tolerance), row.shift);
+    }
+    EXPECT_EQ(foldIntoRange(-1), 11);
+    EXPECT_EQ(foldIntoRange(40), 28);
+    EXPECT_EQ(foldIntoRange(35), 35);
 }
 
 } // namespace

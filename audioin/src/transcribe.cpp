@@ -2,6 +2,7 @@
 
 #include "pitch.h"
 #include "tavrena/melody.h"
+#include "tavrena/octaves.h"
 
 #include <algorithm>
 #include <array>
@@ -673,33 +674,13 @@ std::vector<int> semitones(const std::vector<Timed>& notes, int transpose)
 
     // The whole-octave shift that puts the most note time into c1 to b3;
     // among shifts nearly as good, the smallest.
-    double total = 0;
+    std::vector<double> seconds;
+    seconds.reserve(notes.size());
     for (const Timed& n : notes)
-        total += n.seconds;
-    std::array<double, 21> inside{};
-    for (int k = -10; k <= 10; ++k)
-        for (std::size_t i = 0; i < notes.size(); ++i)
-            if (out[i] + 12 * k >= 0 && out[i] + 12 * k <= 35)
-                inside[static_cast<std::size_t>(k + 10)] += notes[i].seconds;
-    const double best = *std::max_element(inside.begin(), inside.end());
-    int shift = 0;
-    for (int size = 0; size <= 10; ++size) {
-        if (inside[static_cast<std::size_t>(10 + size)] >= best - kShiftTolerance * total) {
-            shift = size;
-            break;
-        }
-        if (inside[static_cast<std::size_t>(10 - size)] >= best - kShiftTolerance * total) {
-            shift = -size;
-            break;
-        }
-    }
-    for (int& s : out) {
-        s += 12 * shift;
-        while (s < 0)
-            s += 12;
-        while (s > 35)
-            s -= 12;
-    }
+        seconds.push_back(n.seconds);
+    const int shift = bestOctaveShift(out, seconds, kShiftTolerance);
+    for (int& s : out)
+        s = foldIntoRange(s + 12 * shift);
     return out;
 }
 

@@ -17,7 +17,7 @@ constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
 
 MelodyScanner::MelodyScanner(Handler& handler, int transpose, std::uint32_t sampleRate) noexcept : handler_(handler)
 {
-    for (int semitone = 0; semitone < 36; ++semitone) {
+    for (int semitone = 0; semitone < kSemitones; ++semitone) {
         if (!isAudible(semitone, transpose, sampleRate))
             continue;
         if (highest_ < lowest_)

@@ -302,7 +302,7 @@ std::optional<RtttlReader::ReadNote> RtttlReader::readNote(std::string_view s) c
     if (letter == -1)
         return ReadNote{Note{Note::kPause, length}, true};
     const int semitone = letter + sharp + (octave - kComposerC1Octave) * 12 + transpose_;
-    if (semitone < 0 || semitone > 35)
+    if (semitone < 0 || semitone > kHighestSemitone)
         return ReadNote{Note{}, false};
     return ReadNote{Note{static_cast<std::int8_t>(semitone), length}, true};
 }
@@ -387,7 +387,7 @@ void RtttlDefaults::count(Note note) noexcept
 {
     if (const std::optional<Length> length = lengthOf(note.sixtyFourths))
         ++durations_[static_cast<std::size_t>(durationIndex(length->duration))];
-    if (!note.isPause() && note.semitone >= 0 && note.semitone < 36)
+    if (!note.isPause() && note.semitone >= 0 && note.semitone < kSemitones)
         ++octaves_[static_cast<std::size_t>(note.semitone / 12)];
 }
 
@@ -413,7 +413,7 @@ RtttlWriter::RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const
 void RtttlWriter::note(Note note)
 {
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > 35)))
+    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
         throw std::invalid_argument("not a note of the composer's");
     if (!first_)
         buffer_ += ',';

@@ -69,7 +69,7 @@ Reading readLine(std::string_view s, Note& note) noexcept
         ++i;
     if (i != s.size())
         return Reading::NotALine;
-    if (!pause && (semitone < 0 || semitone > 35))
+    if (!pause && (semitone < 0 || semitone > kHighestSemitone))
         return Reading::OutOfRange;
     const std::uint8_t length = sixtyFourthsOf(duration, dotted);
     note = pause ? Note{Note::kPause, length} : Note{static_cast<std::int8_t>(semitone), length};
@@ -140,7 +140,7 @@ void SiemensReader::line(std::string_view text)
 void SiemensWriter::note(Note note)
 {
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > 35)))
+    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
         throw std::invalid_argument("not a note of the composer's");
     // A pause keeps its duration as written, dot included; a note loses its
     // dot; "32" alone becomes "16".

@@ -60,7 +60,7 @@ std::optional<Note> parseNote(std::string_view token) noexcept
 void appendNokiaToken(std::string& out, Note note)
 {
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > 35)))
+    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
         throw std::invalid_argument("not a note of the composer's");
     // "16.#c1", the longest token, takes 6 bytes.
     char token[6];

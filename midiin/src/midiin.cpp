@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "smf.h"
+#include "tavrena/octaves.h"
 
 namespace tavrena::midiin {
 
@@ -355,18 +356,12 @@ void hold(Timed& t, std::uint64_t next)
 
 int octaveShift(const std::vector<Timed>& line)
 {
-    int best = 0;
-    std::size_t bestFit = 0;
-    for (int shift : {0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7, -8, 8, -9, 9, -10, 10}) {
-        std::size_t fit = 0;
-        for (const Timed& t : line)
-            fit += (t.key + 12 * shift >= kLowest && t.key + 12 * shift <= kHighest) ? 1 : 0;
-        if (fit > bestFit) {
-            best = shift;
-            bestFit = fit;
-        }
-    }
-    return best;
+    std::vector<int> semitones;
+    semitones.reserve(line.size());
+    for (const Timed& t : line)
+        semitones.push_back(t.key - kLowest);
+    const std::vector<double> weights(line.size(), 1.0);
+    return bestOctaveShift(semitones, weights);
 }
 
 Song write(std::vector<Timed> line, bool exact, int transpose)
@@ -379,10 +374,7 @@ Song write(std::vector<Timed> line, bool exact, int transpose)
         t.key += 12 * song.octaveShift;
         if (t.key < kLowest || t.key > kHighest)
             ++song.foldedNotes;
-        while (t.key < kLowest)
-            t.key += 12;
-        while (t.key > kHighest)
-            t.key -= 12;
+        t.key = kLowest + foldIntoRange(t.key - kLowest);
     }
 
     std::uint64_t pause = 0;

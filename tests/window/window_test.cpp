@@ -32,7 +32,7 @@
 #include "application.h"
 #include "errordisplay.h"
 #include "tavrena/convert.h"
-#include "tavrena/error.h"
+#include "tavrena/fileerror.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
 #include "tavrena/outputtext.h"

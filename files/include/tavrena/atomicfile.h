@@ -7,7 +7,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "tavrena/error.h"
+#include "tavrena/fileerror.h"
 #include "tavrena/fdio.h"
 
 namespace tavrena {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavrena/error.h"
+#include "tavrena/fileerror.h"
 
 namespace tavrena {
 

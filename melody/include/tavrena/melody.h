@@ -8,6 +8,10 @@
 
 namespace tavrena {
 
+// The composer's notes run from c1, semitone 0, to b3.
+constexpr int kHighestSemitone = 35;
+constexpr int kSemitones = kHighestSemitone + 1;
+
 // One note of a melody: a pitch or a pause, and its length. A pause is its
 // own kind, so a transposition may move a pitch anywhere without it ever
 // passing for a pause.
@@ -26,8 +30,8 @@ struct Note {
     bool isPause() const noexcept { return pause; }
     friend bool operator==(Note, Note) = default;
 
-    // Semitones above c1 (a1 is 9, b3 is 35; a transposed note may lie
-    // outside); 0 for a pause.
+    // Semitones above c1 (a1 is 9, b3 is kHighestSemitone; a transposed
+    // note may lie outside); 0 for a pause.
     std::int8_t semitone = 0;
     // The length in 64ths of a whole note: "32" is 2, "4." is 24, "1." is 96.
     std::uint8_t sixtyFourths = 0;
@@ -71,7 +75,7 @@ std::optional<Note> parseNote(std::string_view token) noexcept;
 // Appends the note's composer token, the one parseNote() reads back:
 //   Note{13, 8} gives "8#c2", Note{Note::kPause, 24} "4.-", Note{4, 6} "16.e1".
 // Throws std::invalid_argument for a note no token makes (a pitch outside
-// 0 to 35, a length that is no duration with or without a dot).
+// 0 to kHighestSemitone, a length that is no duration with or without a dot).
 void appendNokiaToken(std::string& out, Note note);
 std::string nokiaToken(Note note);
 

@@ -13,13 +13,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Opening, creating, reading or writing a file: "Cannot open file NAME",
-// "Cannot create file NAME", "Stream read error", "Stream write error".
-class FileError : public Error {
-public:
-    using Error::Error;
-};
-
 // The text an error box shows for a message: the message with "." appended
 // when its last byte, read unsigned, sorts above ".".
 //   errorBoxText("'e' is not a valid integer value") == "'e' is not a valid integer value."
