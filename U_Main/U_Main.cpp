@@ -338,7 +338,13 @@ void TForm1::loadRtttlFromFile(const QString& fileName)
 void TForm1::loadMidiFromFile(const QString& fileName)
 {
     const std::string bytes = readToEnd(openForReading(localPath(fileName), OpenAs::RegularFile).get());
-    const std::string tune = midiin::readSong(bytes).tokens + "\r\n";
+    std::string tune;
+    for (const Note note : midiin::readSong(bytes).tune.notes) {
+        appendNokiaToken(tune, note);
+        tune += ' ';
+    }
+    tune.back() = '\r';
+    tune += '\n';
     if (tune.size() > kMemoCapacity)
         throw Error(kTooLong);
     Memo1->setAnsiText(tune);

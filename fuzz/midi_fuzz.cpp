@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavrena/melody.h"
 #include "tavrena/midiin.h"
@@ -29,15 +28,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     namespace mi = tavrena::midiin;
+    // What the first bytes refuse, the whole file is refused for.
+    bool refusedByHead = false;
+    try {
+        mi::checkHead(bytes);
+    } catch (const mi::MidiError& e) {
+        refusedByHead = true;
+        require(e.offset() == 0, "a head refused at a byte other than 0");
+    }
     try {
         const mi::Song song = mi::readSong(bytes);
-        require(song.tempo >= tavrena::kMinTempo && song.tempo <= tavrena::kMaxTempo, "tempo");
-        require(!song.tokens.empty(), "a song without notes");
-        std::istringstream in(song.tokens);
-        std::size_t count = 0;
-        for (std::string token; in >> token; ++count)
-            require(tavrena::parseNote(token).has_value(), "a token the composer cannot write");
-        require(count > 0, "no tokens");
+        require(!refusedByHead, "a file read whose head was refused");
+        const std::vector<tavrena::Note>& notes = song.tune.notes;
+        require(song.tune.tempo >= tavrena::kMinTempo && song.tune.tempo <= tavrena::kMaxTempo, "tempo");
+        require(!notes.empty() && !notes.front().isPause() && !notes.back().isPause(), "a tune without notes at its ends");
+        for (const tavrena::Note note : notes) {
+            require(tavrena::lengthOf(note.sixtyFourths).has_value(), "a length the composer cannot write");
+            require(note.isPause() || (note.semitone >= 0 && note.semitone <= tavrena::kHighestSemitone),
+                    "a note outside c1 to b3");
+        }
         bool chosen = false;
         for (const mi::Voice& v : mi::listVoices(bytes))
             chosen = chosen || v.chosen;
@@ -45,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const mi::MidiError& e) {
         require(e.offset() <= size, "an error past the file's end");
         require(!e.message().empty(), "an empty message");
+        require(!refusedByHead || e.message().starts_with("not a MIDI file"), "a refused head read further");
     }
     return 0;
 }

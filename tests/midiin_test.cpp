@@ -254,10 +254,21 @@ std::vector<N> strummed(int tpq, int bars, int channel)
     return notes;
 }
 
+std::string text(const std::vector<Note>& notes)
+{
+    std::string out;
+    for (const Note& n : notes) {
+        if (!out.empty())
+            out += ' ';
+        appendNokiaToken(out, n);
+    }
+    return out;
+}
+
 std::string tokens(std::string_view file, Choice choice = {})
 {
     try {
-        return readSong(file, choice).tokens;
+        return text(readSong(file, choice).tune.notes);
     } catch (const MidiError& e) {
         return std::string("! ") + e.what();
     }
@@ -384,7 +395,7 @@ TEST(MidiIn, FoldsWhatTheOctaveShiftLeavesOutside)
     // Three octaves and a stray note far below: up by three octaves fits
     // four of five, and the fifth is folded up by octaves.
     const Song song = readSong(smf(0, 96, {trackEvents(melody("4c1 4c2 4c3 4c3", 96, 36) + std::vector<N>{{4 * 96, 96, 25}})}));
-    EXPECT_EQ(song.tokens, "4c1 4c2 4c3 4c3 4#c1");
+    EXPECT_EQ(text(song.tune.notes), "4c1 4c2 4c3 4c3 4#c1");
     EXPECT_EQ(song.octaveShift, 3);
     EXPECT_EQ(song.foldedNotes, 1u);
     // Ties go to the smallest shift: c1 and c4 fit one each at 0 and at -1.
@@ -450,7 +461,7 @@ TEST(MidiIn, ReadsWhatPlayersAccept)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(tokens(row.file), row.expected);
         if (row.expected.front() != '!') {
-            EXPECT_EQ(readSong(row.file).tempo, row.tempo);
+            EXPECT_EQ(readSong(row.file).tune.tempo, row.tempo);
         }
     }
 }
@@ -579,8 +590,8 @@ TEST(MidiIn, OwnMidiOutputReadsBack)
         writer.note(*parseNote(token));
     writer.finish();
     const Song song = readSong(sink.text);
-    EXPECT_EQ(song.tokens, melodyTokens);
-    EXPECT_EQ(song.tempo, 140);
+    EXPECT_EQ(text(song.tune.notes), melodyTokens);
+    EXPECT_EQ(song.tune.tempo, 140);
     EXPECT_EQ(song.foldedNotes, 0u);
 }
 

@@ -323,30 +323,30 @@ std::optional<int> hearFirst(StrictRequest& request, const CliStreams& streams, 
     return std::nullopt;
 }
 
-// --from midi: finds the tune of the MIDI file, transposed, and makes its
-// composer text the request's input, at the tempo given or the file's. With
-// --voices it lists the voices instead, and the run ends there.
+// --from midi: finds the tune of the MIDI file, transposed, and makes it the
+// request's input, at the tempo given or the file's. With --voices it lists
+// the voices instead, and the run ends there.
 std::optional<int> readMidiFirst(StrictRequest& request, const CliStreams& streams, midiin::Choice choice, bool voices,
-                                 Descriptor& text)
+                                 Tune& tune)
 {
-    const std::string bytes = readToEnd(request.in);
     try {
+        const std::string bytes = readMidiFile(request.in);
         if (voices) {
             writeAll(streams.out, voicesTable(bytes, choice));
             return 0;
         }
         choice.transpose = std::exchange(request.transpose, 0);
-        const midiin::Song song = midiin::readSong(bytes, choice);
+        midiin::Song song = midiin::readSong(bytes, choice);
         if (song.foldedNotes > 0)
             complain(streams.err, request.inputName + ": " + std::to_string(song.foldedNotes) +
                                       (song.foldedNotes == 1 ? " note" : " notes") + " moved by octaves to fit c1 to b3");
-        text = fileHolding(song.tokens + "\n");
-        request.tempo = request.tempo.value_or(song.tempo);
+        tune = std::move(song.tune);
     } catch (const midiin::MidiError& error) {
         complain(streams.err, request.inputName + ": " + error.what());
         return 1;
     }
-    request.in = text.get();
+    request.tempo = request.tempo.value_or(tune.tempo);
+    request.tune = &tune;
     return std::nullopt;
 }
 
@@ -370,11 +370,11 @@ int run(int argc, const char* const* argv, const CliStreams& streams)
         if (options.from == "audio")
             if (const std::optional<int> status = hearFirst(request, streams, heard))
                 return *status;
-        Descriptor tune;
+        Tune tune;
         if (options.from == "midi")
             if (const std::optional<int> status = readMidiFirst(request, streams, choice, options.voices, tune))
                 return *status;
-        if (request.from == InputFormat::Nokia && request.to == OutputFormat::Siemens)
+        if (request.from == InputFormat::Nokia && request.to == OutputFormat::Siemens && request.tune == nullptr)
             return convertAsRead(request, streams);
         return convertStrictly(request, streams);
     } catch (const FileError& error) {

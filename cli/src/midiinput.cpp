@@ -1,6 +1,7 @@
 #include "midiinput.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace tavrena {
 
@@ -13,6 +14,36 @@ std::string noteName(int key)
 }
 
 } // namespace
+
+std::string readMidiFile(int fd)
+{
+    // The last read, which finds the end, still fits in the buffer.
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::string bytes(midiin::kHeadBytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t more = readSome(fd, bytes.data() + got, bytes.size() - got);
+        if (more == 0)
+            break;
+        got += more;
+    }
+    bytes.resize(got);
+    midiin::checkHead(bytes);
+    if (got < midiin::kHeadBytes)
+        return bytes;
+
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + kBlock);
+    for (;;) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kBlock);
+        const std::size_t more = readSome(fd, bytes.data() + at, kBlock);
+        bytes.resize(at + more);
+        if (more == 0)
+            return bytes;
+    }
+}
 
 std::string voicesTable(std::string_view bytes, const midiin::Choice& choice)
 {

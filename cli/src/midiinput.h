@@ -10,6 +10,12 @@ namespace tavrena {
 
 // `--from midi`: what the command line takes from a MIDI file.
 
+// All of fd, refused with midiin::MidiError "byte 0: not a MIDI file" as
+// soon as its first bytes show that it is none, so that neither a long
+// input nor an endless one is read whole for nothing. A regular file is
+// read into a buffer of its size. Throws FileError for reading.
+std::string readMidiFile(int fd);
+
 // The table that --voices prints, a line a voice after a heading, the voice
 // the rule takes marked with "*":
 //     track channel notes  lowest highest program name

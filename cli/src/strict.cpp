@@ -349,7 +349,7 @@ private:
 struct Plan {
     explicit Plan(const StrictRequest& request)
         : twice(request.to == OutputFormat::Wav || request.to == OutputFormat::Rtttl),
-          text(request.to == OutputFormat::Siemens || request.to == OutputFormat::Nokia),
+          text((request.to == OutputFormat::Siemens || request.to == OutputFormat::Nokia) && request.tune == nullptr),
           soundTranspose(request.from == InputFormat::Rtttl ? 0 : request.transpose)
     {
     }
@@ -360,7 +360,8 @@ struct Plan {
     // The other formats are written as the notes come, into a file that
     // replaces the output only at the end, or (MIDI) kept in memory.
     bool twice;
-    // Text for standard output, a device or a pipe waits in a temporary file.
+    // Text for standard output, a device or a pipe waits in a temporary file;
+    // a tune found in a song has no errors left to find, and needs no wait.
     bool text;
     // Only the ringtone reader moves notes itself; for other input the sound
     // and the MIDI track do, and the reading only checks them.
@@ -412,6 +413,13 @@ void Conversion::pump(int fd, Reader& reader, TemporaryFile* copy)
 // notes, its end.
 void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
 {
+    if (request_.tune != nullptr) {
+        handler.tuneStart(request_.name, request_.tempo.value_or(request_.tune->tempo));
+        for (const Note note : request_.tune->notes)
+            handler.note(note);
+        handler.tuneEnd();
+        return;
+    }
     switch (request_.from) {
     case InputFormat::Nokia: {
         NokiaNotes notes(handler, plan_.soundTranspose);
@@ -486,7 +494,7 @@ int Conversion::readAgain(const FirstReading& first, std::optional<off_t> start,
     WriterSink sink(*output_);
     const std::unique_ptr<Writer> out = writer(sink, first);
     const int from = copy != nullptr ? copy->fd() : request_.in;
-    if (::lseek(from, start.value_or(0), SEEK_SET) < 0)
+    if (request_.tune == nullptr && ::lseek(from, start.value_or(0), SEEK_SET) < 0)
         throw FileError("Stream read error");
     try {
         read(from, *out, nullptr);
@@ -518,7 +526,7 @@ int Conversion::run()
     }
     const std::optional<off_t> start = plan_.twice ? rereadableFrom(request_.in) : std::nullopt;
     std::optional<TemporaryFile> copy;
-    if (plan_.twice && !start)
+    if (plan_.twice && !start && request_.tune == nullptr)
         copy.emplace();
 
     // Read, then write.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tavrena/cli.h"
+#include "tavrena/tune.h"
 
 namespace tavrena {
 
@@ -26,6 +27,10 @@ struct StrictRequest {
     int transpose = 0;
     // The ringtone's name, as rtttlName() takes it.
     std::string name = "melody";
+    // A tune already found (in a song), read in place of `in`: its notes,
+    // transposed and all writable, go to the writers as one tune at its
+    // tempo, unless `tempo` says another.
+    const Tune* tune = nullptr;
 };
 
 // Reads the melody strictly, in its format, and writes it in another, in

@@ -42,12 +42,10 @@ std::size_t printableCharacter(std::string_view text) noexcept
 
 } // namespace
 
-std::string quoted(std::string_view piece)
+std::string escaped(std::string_view shown)
 {
-    constexpr std::size_t kShown = 40;
     static constexpr char kHex[] = "0123456789abcdef";
-    const std::string_view shown = piece.substr(0, kShown);
-    std::string text = "\"";
+    std::string text;
     for (std::size_t i = 0; i < shown.size();) {
         const char c = shown[i];
         const auto byte = static_cast<unsigned char>(c);
@@ -69,6 +67,14 @@ std::string quoted(std::string_view piece)
         }
         ++i;
     }
+    return text;
+}
+
+std::string quoted(std::string_view piece)
+{
+    constexpr std::size_t kShown = 40;
+    std::string text = "\"";
+    text += escaped(piece.substr(0, kShown));
     text += '"';
     if (piece.size() > kShown)
         text += "...";

@@ -23,14 +23,14 @@ using detail::RawNote;
 using detail::SmfFile;
 
 constexpr int kDrums = 9; // channel 10, counted from 0
-constexpr int kLowest = 72;  // c1
-constexpr int kHighest = 107; // b3
+constexpr int kC1 = 72;   // MIDI note of composer c1
 
-// Words of a track or instrument name that mark the tune, matched at the
-// start of a word in any case.
-constexpr std::array<std::string_view, 17> kMelodyWords = {
-    "melod", "lead", "vocal", "voice", "vox", "solo", "tune", "theme", "soprano", "right hand",
-    "r.h.", "treble", "sing", "canto", "chant", "melodie", "main",
+// Words of a track or instrument name that say the part is the tune, matched
+// at the start of a word in any case. "Voice" is none: General MIDI names
+// sounds "Voice Oohs" and "Synth Voice", which say what plays, not its part.
+constexpr std::array<std::string_view, 14> kTuneWords = {
+    "melod", "lead", "vocal", "vox", "solo", "tune", "theme", "soprano", "right hand", "r.h.", "treble", "sing", "canto",
+    "main",
 };
 
 struct VoiceNotes {
@@ -69,18 +69,18 @@ Reading read(std::string_view bytes)
         std::size_t j = i;
         while (j < notes.size() && notes[j].track == notes[i].track && notes[j].channel == notes[i].channel)
             ++j;
-        r.voices.push_back(VoiceNotes{i, j, static_cast<int>(notes[i].track) + 1, notes[i].channel + 1});
+        r.voices.push_back(VoiceNotes{i, j, notes[i].track + 1, notes[i].channel + 1});
         i = j;
     }
     return r;
 }
 
-bool saysMelody(std::string_view name)
+bool namesTheTune(std::string_view name)
 {
     std::string lower(name);
     for (char& c : lower)
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    for (const std::string_view word : kMelodyWords) {
+    for (const std::string_view word : kTuneWords) {
         for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
             if (at == 0 || !(lower[at - 1] >= 'a' && lower[at - 1] <= 'z'))
                 return true;
@@ -89,43 +89,72 @@ bool saysMelody(std::string_view name)
     return false;
 }
 
-// The highest note of every group that starts together; a lower note that
-// starts under a sounding higher one is an inner voice and left out, unless
-// the higher one ends within a 32nd (played legato), which is then cut.
-//
-// Counts the groups (onsets) and those of more than one note (chords) when asked.
-std::vector<LineNote> topLine(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64_t ticksPerQuarter,
-                              std::size_t* onsets = nullptr, std::size_t* chords = nullptr)
+struct LineCounts {
+    std::size_t onsets = 0; // groups of notes that start together
+    std::size_t chords = 0; // of them, those of more than one note
+};
+
+// Calls emit(LineNote) for each note of the voice's top line, in time order,
+// keeping nothing but the note before. Notes that start less than a 32nd
+// after the first of them are a group and give their highest note. A grace
+// note (a 64th or shorter, with another note starting within a 32nd after
+// it) is left out, so the note it leads to keeps its beat. A lower note
+// that starts under a sounding higher one is an inner voice and left out,
+// unless the higher one ends within a 32nd or a quarter of its length (the
+// same line played legato), which is then cut there; a higher note cuts the
+// one it starts over.
+template <class Emit>
+void topLine(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64_t ticksPerQuarter, Emit&& emit,
+             LineCounts* counts = nullptr)
 {
-    const std::uint64_t together = std::max<std::uint64_t>(1, ticksPerQuarter / 8);
-    const std::uint64_t legato = ticksPerQuarter / 8;
-    std::vector<LineNote> line;
+    const std::uint64_t thirtySecond = std::max<std::uint64_t>(1, ticksPerQuarter / 8);
+    const std::uint64_t sixtyFourth = ticksPerQuarter / 16;
+    std::size_t later = v.begin; // the first note starting after the one asked about
+    const auto grace = [&](std::size_t k) {
+        if (notes[k].length > sixtyFourth)
+            return false;
+        later = std::max(later, k);
+        while (later < v.end && notes[later].start <= notes[k].start)
+            ++later;
+        return later < v.end && notes[later].start - notes[k].start <= thirtySecond;
+    };
+
+    std::optional<LineNote> last;
     for (std::size_t i = v.begin; i < v.end;) {
-        // The group: notes starting less than a 32nd after its first, so
-        // that a chord strummed or played by hand stays one.
+        if (grace(i)) {
+            ++i;
+            continue;
+        }
+        const std::uint64_t groupStart = notes[i].start;
         std::size_t top = i;
+        std::size_t members = 1;
         std::size_t j = i + 1;
-        for (; j < v.end && notes[j].start - notes[i].start < together; ++j) {
+        for (; j < v.end && notes[j].start - groupStart < thirtySecond; ++j) {
+            if (grace(j))
+                continue;
+            ++members;
             if (notes[j].key > notes[top].key)
                 top = j;
         }
-        if (onsets)
-            ++*onsets;
-        if (chords && j - i > 1)
-            ++*chords;
         i = j;
-        const RawNote& n = notes[top];
-        if (!line.empty() && line.back().end > n.start) {
-            LineNote& last = line.back();
-            if (n.key < last.key && last.end - n.start > legato)
-                continue;
-            last.end = n.start;
-            if (last.end <= last.start)
-                line.pop_back();
+        if (counts) {
+            ++counts->onsets;
+            counts->chords += members > 1 ? 1 : 0;
         }
-        line.push_back(LineNote{n.start, n.end, n.key});
+        const RawNote& n = notes[top];
+        if (last && last->end > n.start) {
+            const std::uint64_t overlap = last->end - n.start;
+            const bool legato = overlap <= thirtySecond || overlap * 4 < last->end - last->start;
+            if (n.key < last->key && !legato)
+                continue;
+            last->end = n.start;
+        }
+        if (last)
+            emit(*last);
+        last = LineNote{n.start, n.end(), n.key};
     }
-    return line;
+    if (last)
+        emit(*last);
 }
 
 struct Profile {
@@ -134,31 +163,46 @@ struct Profile {
 };
 
 // How much a voice looks like a tune: high, moving by steps, rarely in
-// chords, and busy. Weighed on arrangements of known tunes, where the tune
-// sits among held strings above it, a walking bass, a second voice a third
-// below, strummed or block chords and arpeggios (see the tests): a step
-// share counts two octaves of height, chords as much against, and being as
-// busy as the busiest voice one octave.
+// chords, and at a pace one can sing. Weighed on arrangements of known
+// tunes, where the tune sits among held strings and a descant above it, a
+// walking bass, a second voice a third below, strummed or block chords and
+// arpeggios (see the tests): a step share counts two octaves of height,
+// chords as much against, and each halving or doubling of the pace away from
+// one or two onsets a beat an octave against.
 Profile profile(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64_t ticksPerQuarter)
 {
-    Profile p;
-    std::size_t chords = 0;
-    const std::vector<LineNote> line = topLine(notes, v, ticksPerQuarter, &p.onsets, &chords);
+    LineCounts counts;
     double height = 0;
+    std::size_t lineNotes = 0;
     std::size_t moves = 0;
     std::size_t steps = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        height += line[i].key;
-        if (i > 0 && line[i].key != line[i - 1].key) {
-            ++moves;
-            steps += std::abs(line[i].key - line[i - 1].key) <= 2 ? 1 : 0;
-        }
-    }
-    height /= static_cast<double>(std::max<std::size_t>(1, line.size()));
+    int previous = -1;
+    std::uint64_t first = 0;
+    std::uint64_t lastOnset = 0;
+    topLine(
+        notes, v, ticksPerQuarter,
+        [&](const LineNote& n) {
+            height += n.key;
+            if (lineNotes == 0)
+                first = n.start;
+            lastOnset = n.start;
+            ++lineNotes;
+            if (previous >= 0 && n.key != previous) {
+                ++moves;
+                steps += std::abs(n.key - previous) <= 2 ? 1 : 0;
+            }
+            previous = n.key;
+        },
+        &counts);
+    height /= static_cast<double>(std::max<std::size_t>(1, lineNotes));
     const double stepShare = moves ? static_cast<double>(steps) / static_cast<double>(moves) : 0.0;
-    const double chordShare = static_cast<double>(chords) / static_cast<double>(std::max<std::size_t>(1, p.onsets));
-    p.score = height + 24.0 * stepShare - 24.0 * chordShare;
-    return p;
+    const double chordShare =
+        static_cast<double>(counts.chords) / static_cast<double>(std::max<std::size_t>(1, counts.onsets));
+    const double beats = static_cast<double>(std::max<std::uint64_t>(lastOnset - first, ticksPerQuarter)) /
+                         static_cast<double>(ticksPerQuarter);
+    const double pace = static_cast<double>(std::max<std::size_t>(1, counts.onsets - 1)) / beats;
+    const double offPace = pace < 1 ? std::log2(1 / pace) : pace > 2 ? std::log2(pace / 2) : 0.0;
+    return Profile{counts.onsets, height + 24.0 * stepShare - 24.0 * chordShare - 12.0 * offPace};
 }
 
 std::string describe(const Choice& c)
@@ -194,14 +238,14 @@ std::size_t choose(const Reading& r, const Choice& choice, std::uint64_t fileEnd
     std::vector<Profile> profiles(r.voices.size());
     for (std::size_t i : candidates)
         profiles[i] = profile(r.file.notes, r.voices[i], r.file.ticksPerQuarter);
-    auto busiest = [&](const std::vector<std::size_t>& among) {
+    const auto busiest = [&](const std::vector<std::size_t>& among) {
         return *std::max_element(among.begin(), among.end(),
                                  [&](std::size_t a, std::size_t b) { return profiles[a].onsets < profiles[b].onsets; });
     };
 
     std::vector<std::size_t> named;
     for (std::size_t i : candidates) {
-        if (saysMelody(r.file.tracks[static_cast<std::size_t>(r.voices[i].track - 1)].name))
+        if (namesTheTune(r.file.tracks[static_cast<std::size_t>(r.voices[i].track - 1)].name))
             named.push_back(i);
     }
     // A name shared by every voice (the one track of a format 0 file) tells nothing.
@@ -209,186 +253,225 @@ std::size_t choose(const Reading& r, const Choice& choice, std::uint64_t fileEnd
         return busiest(named);
 
     const double most = static_cast<double>(profiles[busiest(candidates)].onsets);
-    std::optional<std::size_t> best;
-    double bestScore = 0;
-    for (std::size_t i : candidates) {
-        const double busy = static_cast<double>(profiles[i].onsets) / most;
-        if (busy < 0.3)
-            continue;
-        const double score = profiles[i].score + 12.0 * busy;
-        if (!best || score > bestScore) {
-            best = i;
-            bestScore = score;
-        }
-    }
-    return *best;
+    return *std::max_element(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+        const auto score = [&](std::size_t i) {
+            return profiles[i].score + 12.0 * static_cast<double>(profiles[i].onsets) / most;
+        };
+        return score(a) < score(b);
+    });
 }
 
-constexpr std::array<int, 12> kLengths = {96, 64, 48, 32, 24, 16, 12, 8, 6, 4, 3, 2};
-
-bool isLength(std::uint64_t sixtyFourths)
+// The composer length (lengthOf() gives it) of at most `sixtyFourths`,
+// 2 to 96, that leaves a remainder a pause can fill (none, or 2 or more): the
+// longest such, so that notes and pauses cut into lengths keep their sum.
+// A 64th becomes a 32nd.
+std::uint8_t lengthWithin(std::uint64_t sixtyFourths)
 {
-    return std::find(kLengths.begin(), kLengths.end(), static_cast<int>(std::min<std::uint64_t>(sixtyFourths, 999))) !=
-           kLengths.end();
-}
-
-// The longest composer length that fits; 2 (a 32nd) for less.
-int longestWithin(std::uint64_t sixtyFourths)
-{
-    for (int l : kLengths) {
-        if (static_cast<std::uint64_t>(l) <= sixtyFourths)
-            return l;
+    for (std::uint64_t l = std::min<std::uint64_t>(sixtyFourths, 96); l >= 2; --l) {
+        const std::uint64_t rest = sixtyFourths - l;
+        if (lengthOf(static_cast<std::uint8_t>(l)) && rest != 1)
+            return static_cast<std::uint8_t>(l);
     }
     return 2;
-}
-
-void appendDuration(std::string& out, int sixtyFourths)
-{
-    const bool dotted = sixtyFourths % 3 == 0;
-    const int plain = dotted ? sixtyFourths / 3 * 2 : sixtyFourths;
-    out += std::to_string(64 / plain);
-    if (dotted)
-        out += '.';
 }
 
 // A silence longer than this is cut to it: a ringtone has no use for bars
 // of rest, and a file's delta times could otherwise ask for billions of pauses.
 constexpr std::uint64_t kLongestPause = 4 * 64;
 
-void appendPause(std::string& out, std::uint64_t sixtyFourths)
+void appendPause(std::vector<Note>& out, std::uint64_t sixtyFourths)
 {
     sixtyFourths = std::min(sixtyFourths, kLongestPause);
     while (sixtyFourths >= 2) {
-        const int l = longestWithin(sixtyFourths);
-        if (!out.empty())
-            out += ' ';
-        appendDuration(out, l);
-        out += '-';
-        sixtyFourths -= static_cast<std::uint64_t>(l);
+        const std::uint8_t l = lengthWithin(sixtyFourths);
+        out.push_back(Note(Note::kPause, l));
+        sixtyFourths -= l;
     }
 }
 
-void appendNote(std::string& out, int sixtyFourths, int key)
-{
-    static constexpr std::array<std::string_view, 12> kNames = {"c",  "#c", "d",  "#d", "e",  "f",
-                                                                "#f", "g",  "#g", "a",  "#a", "b"};
-    if (!out.empty())
-        out += ' ';
-    appendDuration(out, sixtyFourths);
-    out += kNames[static_cast<std::size_t>((key - kLowest) % 12)];
-    out += std::to_string((key - kLowest) / 12 + 1);
-}
-
+// A line note on the 64th grid.
 struct Timed {
-    std::uint64_t start; // 64ths
+    std::uint64_t start;
     std::uint64_t end;
     int key;
 };
 
-// Onsets and ends on the 64th grid when all of them lie on it exactly;
-// otherwise on the 32nd grid, after taking away the onsets' common offset
-// from it (the median, so that a few ticks of jitter either way do not move it).
-std::vector<Timed> quantize(const std::vector<LineNote>& line, std::uint64_t ticksPerQuarter, bool& exact)
-{
-    std::vector<Timed> timed;
-    timed.reserve(line.size());
-    exact = std::all_of(line.begin(), line.end(), [&](const LineNote& n) {
-        return n.start * 16 % ticksPerQuarter == 0 && n.end * 16 % ticksPerQuarter == 0;
-    });
-    if (exact) {
-        for (const LineNote& n : line)
-            timed.push_back(Timed{n.start * 16 / ticksPerQuarter, n.end * 16 / ticksPerQuarter, n.key});
-    } else {
-        const double grid = static_cast<double>(ticksPerQuarter) / 8.0;
-        std::vector<double> residues;
-        residues.reserve(line.size());
-        for (const LineNote& n : line) {
-            double r = std::fmod(static_cast<double>(n.start), grid);
-            residues.push_back(r > grid / 2 ? r - grid : r);
-        }
-        std::nth_element(residues.begin(), residues.begin() + static_cast<std::ptrdiff_t>(residues.size() / 2),
-                         residues.end());
-        const double offset = residues[residues.size() / 2];
-        auto at = [&](std::uint64_t tick) {
-            const double units = std::round((static_cast<double>(tick) - offset) / grid);
-            return static_cast<std::uint64_t>(std::max(0.0, units)) * 2;
-        };
-        for (const LineNote& n : line)
-            timed.push_back(Timed{at(n.start), at(n.end), n.key});
-    }
+// How the line's ticks become 64ths. A line whose onsets and ends all lie on
+// the 64th grid (written by a program) keeps it exactly. Any other line
+// takes for its onsets the coarsest grid of a quarter, eighth, 16th or 32nd
+// whose points hold every onset within an eighth of the grid's step, after
+// taking away the onsets' common offset from the 32nd grid (their median),
+// so that a few ticks of jitter either way and a late start do not move a
+// note; its ends, which say how a note was played more than where it
+// falls, go to the 32nd grid.
+struct Grid {
+    bool exact = true;
+    double offset = 0;       // ticks
+    std::uint64_t units = 2; // 64ths a step of the onsets' grid
 
-    // Two notes snapped to one onset: the later one stays.
-    std::vector<Timed> kept;
-    kept.reserve(timed.size());
-    for (const Timed& t : timed) {
-        if (!kept.empty() && kept.back().start == t.start)
-            kept.pop_back();
-        if (!kept.empty())
-            kept.back().end = std::min(kept.back().end, t.start);
-        kept.push_back(t);
-        if (kept.back().end <= kept.back().start)
-            kept.back().end = kept.back().start + (exact ? 1 : 2);
+    std::uint64_t at(std::uint64_t tick, std::uint64_t ticksPerQuarter, std::uint64_t step) const
+    {
+        if (exact)
+            return tick * 16 / ticksPerQuarter;
+        const double ticks = static_cast<double>(ticksPerQuarter * step) / 16.0;
+        const double steps = std::round((static_cast<double>(tick) - offset) / ticks);
+        return static_cast<std::uint64_t>(std::max(0.0, steps)) * step;
     }
-    return kept;
+    std::uint64_t onset(std::uint64_t tick, std::uint64_t ticksPerQuarter) const
+    {
+        return at(tick, ticksPerQuarter, units);
+    }
+    std::uint64_t end(std::uint64_t tick, std::uint64_t ticksPerQuarter) const { return at(tick, ticksPerQuarter, 2); }
+};
+
+template <class Line>
+Grid findGrid(Line&& line, std::uint64_t ticksPerQuarter)
+{
+    Grid grid;
+    // Residues of onsets on the 32nd grid, in eighths of a tick, so that
+    // any ticks a quarter count exactly.
+    std::vector<std::uint64_t> residues(ticksPerQuarter, 0);
+    std::uint64_t onsets = 0;
+    line([&](const LineNote& n) {
+        grid.exact = grid.exact && n.start * 16 % ticksPerQuarter == 0 && n.end * 16 % ticksPerQuarter == 0;
+        ++residues[n.start * 8 % ticksPerQuarter];
+        ++onsets;
+    });
+    if (grid.exact)
+        return grid;
+
+    // The median residue, counted from -half a step to half a step.
+    const std::uint64_t half = ticksPerQuarter / 2;
+    std::uint64_t seen = 0;
+    std::int64_t median = 0;
+    for (std::uint64_t k = 0; k < ticksPerQuarter && seen * 2 <= onsets; ++k) {
+        const std::uint64_t r = (half + 1 + k) % ticksPerQuarter;
+        seen += residues[r];
+        median = r > half ? static_cast<std::int64_t>(r) - static_cast<std::int64_t>(ticksPerQuarter)
+                          : static_cast<std::int64_t>(r);
+    }
+    residues = {};
+    grid.offset = static_cast<double>(median) / 8.0;
+
+    for (const std::uint64_t units : {16u, 8u, 4u}) {
+        const double step = static_cast<double>(ticksPerQuarter * units) / 16.0;
+        bool holds = true;
+        line([&](const LineNote& n) {
+            const double from = std::remainder(static_cast<double>(n.start) - grid.offset, step);
+            holds = holds && std::abs(from) <= step / 8;
+        });
+        if (holds) {
+            grid.units = units;
+            return grid;
+        }
+    }
+    return grid;
 }
 
 // A short silence after a note, less than half the note, is how it was
-// played rather than a rest: the note is held into it when note and silence
-// make one length, or else up to the next length that the silence holds.
-// Exact files mean every silence they hold, and are left alone.
+// played rather than a rest: the note is held through it when note and
+// silence make one length, or else up to the first length from its own
+// that the silence holds. Exact
+// lines mean every silence they hold, and are left alone. The last note
+// (next is the largest value) is held as if a short silence followed it.
 void hold(Timed& t, std::uint64_t next)
 {
     const std::uint64_t length = t.end - t.start;
+    if (next == std::numeric_limits<std::uint64_t>::max())
+        next = t.end + (length - 1) / 2;
+    if (next <= t.end || (next - t.end) * 2 >= length)
+        return;
     const std::uint64_t room = next - t.start;
-    if (room > length && (room - length) * 2 < length && isLength(room)) {
+    if (room <= 96 && lengthOf(static_cast<std::uint8_t>(room))) {
         t.end = next;
         return;
     }
-    for (auto l = kLengths.rbegin(); l != kLengths.rend(); ++l) {
-        const auto longer = static_cast<std::uint64_t>(*l);
-        if (longer >= length) {
-            if (longer <= room && (longer - length) * 2 < length)
-                t.end = t.start + longer;
+    for (std::uint64_t longer = length; longer <= std::min<std::uint64_t>(room, 96); ++longer) {
+        if (lengthOf(static_cast<std::uint8_t>(longer))) {
+            t.end = t.start + longer;
             return;
         }
     }
 }
 
-int octaveShift(const std::vector<Timed>& line)
+// A note's length as the composer length nearest to it, the longer of two as
+// near, that ends by `room`; the same length when it is over 96.
+std::uint64_t nearestLength(std::uint64_t length, std::uint64_t room)
 {
-    std::vector<int> semitones;
-    semitones.reserve(line.size());
-    for (const Timed& t : line)
-        semitones.push_back(t.key - kLowest);
-    const std::vector<double> weights(line.size(), 1.0);
-    return bestOctaveShift(semitones, weights);
+    if (length > 96)
+        return length;
+    std::uint64_t best = 2;
+    for (std::uint64_t l = 2; l <= std::min<std::uint64_t>(room, 96); ++l) {
+        const auto distance = [&](std::uint64_t x) { return x > length ? x - length : length - x; };
+        if (lengthOf(static_cast<std::uint8_t>(l)) && distance(l) <= distance(best))
+            best = l;
+    }
+    return best;
 }
 
-Song write(std::vector<Timed> line, bool exact, int transpose)
+// The line as notes and pauses, transposed, before the octave fitting:
+// semitones from c1, which may lie anywhere.
+template <class Line>
+std::vector<Note> notesOf(Line&& line, std::uint64_t ticksPerQuarter, int transpose)
 {
-    Song song;
-    for (Timed& t : line)
-        t.key += transpose;
-    song.octaveShift = octaveShift(line);
-    for (Timed& t : line) {
-        t.key += 12 * song.octaveShift;
-        if (t.key < kLowest || t.key > kHighest)
-            ++song.foldedNotes;
-        t.key = kLowest + foldIntoRange(t.key - kLowest);
-    }
+    const Grid grid = findGrid(line, ticksPerQuarter);
+    const std::uint64_t shortest = grid.exact ? 1 : 2;
+    std::vector<Note> out;
+    std::uint64_t sounded = 0; // where the last note written ends
+    const auto write = [&](Timed t, std::uint64_t next) {
+        if (!grid.exact) {
+            hold(t, next);
+            t.end = t.start + nearestLength(t.end - t.start, next - t.start);
+        }
+        if (!out.empty())
+            appendPause(out, t.start > sounded ? t.start - sounded : 0);
+        const std::uint8_t length = lengthWithin(t.end - t.start);
+        out.push_back(Note(static_cast<std::int8_t>(t.key - kC1 + transpose), length));
+        sounded = t.start + length;
+    };
+    // Two notes snapped to one onset: the later one stays.
+    std::optional<Timed> pending;
+    line([&](const LineNote& n) {
+        Timed t{grid.onset(n.start, ticksPerQuarter), grid.end(n.end, ticksPerQuarter), n.key};
+        if (pending && pending->start != t.start) {
+            pending->end = std::max(pending->start + 1, std::min(pending->end, t.start));
+            write(*pending, t.start);
+        }
+        if (t.end <= t.start)
+            t.end = t.start + shortest;
+        pending = t;
+    });
+    if (pending)
+        write(*pending, std::numeric_limits<std::uint64_t>::max());
+    return out;
+}
 
-    std::uint64_t pause = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        Timed& t = line[i];
-        if (!exact)
-            hold(t, i + 1 < line.size() ? line[i + 1].start : std::numeric_limits<std::uint64_t>::max());
-        appendPause(song.tokens, pause);
-        const int length = longestWithin(t.end - t.start);
-        appendNote(song.tokens, length, t.key);
-        const std::uint64_t sounded = t.start + static_cast<std::uint64_t>(length);
-        pause = i + 1 < line.size() && line[i + 1].start > sounded ? line[i + 1].start - sounded : 0;
+// Moves the notes by the whole octaves that fit the most of them into c1 to
+// b3, then each one still outside by octaves of its own.
+void fitOctaves(Song& song)
+{
+    std::array<double, 256> counts{};
+    for (const Note& n : song.tune.notes) {
+        if (!n.isPause())
+            ++counts[static_cast<std::size_t>(n.semitone + 128)];
     }
-    return song;
+    std::vector<int> semitones;
+    std::vector<double> weights;
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        if (counts[s] > 0) {
+            semitones.push_back(static_cast<int>(s) - 128);
+            weights.push_back(counts[s]);
+        }
+    }
+    song.octaveShift = bestOctaveShift(semitones, weights);
+    for (Note& n : song.tune.notes) {
+        if (n.isPause())
+            continue;
+        const int moved = n.semitone + 12 * song.octaveShift;
+        if (moved < 0 || moved > kHighestSemitone)
+            ++song.foldedNotes;
+        n.semitone = static_cast<std::int8_t>(foldIntoRange(moved));
+    }
 }
 
 } // namespace
@@ -406,11 +489,12 @@ std::vector<Voice> listVoices(std::string_view bytes, const Choice& choice)
     for (std::size_t i = 0; i < r.voices.size(); ++i) {
         const VoiceNotes& v = r.voices[i];
         const detail::Track& track = r.file.tracks[static_cast<std::size_t>(v.track - 1)];
+        const auto channel = static_cast<std::size_t>(v.channel - 1);
         Voice voice;
         voice.track = v.track;
         voice.channel = v.channel;
         voice.name = track.name;
-        voice.program = track.programs[static_cast<std::size_t>(v.channel - 1)];
+        voice.program = track.programs[channel] >= 0 ? track.programs[channel] : r.file.tracks.front().programs[channel];
         voice.notes = v.end - v.begin;
         voice.lowest = 127;
         for (std::size_t n = v.begin; n < v.end; ++n) {
@@ -427,11 +511,13 @@ Song readSong(std::string_view bytes, const Choice& choice)
 {
     const Reading r = read(bytes);
     const VoiceNotes& voice = r.voices[choose(r, choice, bytes.size())];
-    bool exact = false;
-    const std::vector<Timed> line =
-        quantize(topLine(r.file.notes, voice, r.file.ticksPerQuarter), r.file.ticksPerQuarter, exact);
-    Song song = write(line, exact, choice.transpose);
-    song.tempo = r.file.tempo ? r.file.tempo : 120;
+    // The line is found again for each look at it, rather than kept: it
+    // may be as long as the file.
+    const auto line = [&](auto&& emit) { topLine(r.file.notes, voice, r.file.ticksPerQuarter, emit); };
+    Song song;
+    song.tune.notes = notesOf(line, r.file.ticksPerQuarter, choice.transpose);
+    song.tune.tempo = r.file.tempo ? r.file.tempo : 120;
+    fitOctaves(song);
     return song;
 }
 

@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "tavrena/midiin.h"
+#include "tavrena/quote.h"
 
 namespace tavrena::midiin::detail {
 
 namespace {
 
-constexpr std::uint64_t kOpen = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kNoTempo = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kMaxNameBytes = 80;
 
 std::uint32_t bigEndian(std::string_view b, std::size_t at, int n)
@@ -29,14 +30,11 @@ std::uint32_t littleEndian32(std::string_view b, std::size_t at)
     return v;
 }
 
+// A name as a terminal may show it; trailing spaces go, as they pad names
+// in many files.
 std::string printable(std::string_view text)
 {
-    std::string out(text.substr(0, kMaxNameBytes));
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127)
-            c = ' ';
-    }
+    std::string out = escaped(text.substr(0, kMaxNameBytes));
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
     return out;
@@ -55,7 +53,8 @@ std::pair<std::size_t, std::size_t> locate(std::string_view bytes)
             throw MidiError(at, "the chunk runs past the end of the file");
         if (bytes.substr(at, 4) == "data")
             return {at + 8, at + 8 + length};
-        at += 8 + length + (length & 1);
+        // The pad byte after an odd length may be missing at the file's end.
+        at = std::min<std::uint64_t>(bytes.size(), at + 8 + length + (length & 1));
     }
     throw MidiError(0, "not a MIDI file: a RIFF RMID file without a data chunk");
 }
@@ -70,7 +69,7 @@ public:
 
     // Reads bytes [begin, end) as track number `track`, its time starting at
     // `start`; gives the tick it ends on.
-    std::uint64_t read(std::size_t begin, std::size_t end, std::uint32_t track, std::uint64_t start);
+    std::uint64_t read(std::size_t begin, std::size_t end, std::uint16_t track, std::uint64_t start);
 
 private:
     struct OpenNotes {
@@ -90,7 +89,7 @@ private:
     SmfFile& file_;
     std::uint64_t scale_;
     std::uint64_t& firstTempoTick_;
-    std::uint32_t track_ = 0;
+    std::uint16_t track_ = 0;
     std::uint64_t tick_ = 0;
     std::array<OpenNotes, 16 * 128> open_{};
     std::size_t openCount_ = 0;
@@ -116,9 +115,12 @@ bool TrackReader::quantity(std::size_t& p, std::size_t end, std::uint64_t& value
 
 void TrackReader::noteOn(std::uint8_t channel, std::uint8_t key)
 {
+    // Only a file of some 30 GiB holds this many.
+    if (file_.notes.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw std::bad_alloc();
     open_[channel * 128u + key].notes.push_back(static_cast<std::uint32_t>(file_.notes.size()));
     ++openCount_;
-    file_.notes.push_back(RawNote{tick_, kOpen, track_, channel, key});
+    file_.notes.push_back(RawNote{tick_, 0, track_, channel, key});
 }
 
 // Ends the earliest sounding note of the key.
@@ -127,7 +129,8 @@ void TrackReader::noteOff(std::uint8_t channel, std::uint8_t key)
     OpenNotes& open = open_[channel * 128u + key];
     if (open.head == open.notes.size())
         return;
-    file_.notes[open.notes[open.head++]].end = tick_;
+    RawNote& note = file_.notes[open.notes[open.head++]];
+    note.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(tick_ - note.start, std::numeric_limits<std::uint32_t>::max()));
     --openCount_;
     if (open.head == open.notes.size()) {
         open.notes.clear();
@@ -161,7 +164,7 @@ void TrackReader::meta(std::uint8_t type, std::string_view data)
     }
 }
 
-std::uint64_t TrackReader::read(std::size_t begin, std::size_t end, std::uint32_t track, std::uint64_t start)
+std::uint64_t TrackReader::read(std::size_t begin, std::size_t end, std::uint16_t track, std::uint64_t start)
 {
     track_ = track;
     tick_ = start;
@@ -280,7 +283,7 @@ SmfFile parseSmf(std::string_view bytes)
         file.ticksPerQuarter = division;
     }
 
-    std::uint64_t firstTempoTick = kOpen;
+    std::uint64_t firstTempoTick = kNoTempo;
     TrackReader reader(bytes, file, scale, firstTempoTick);
     std::uint64_t start = 0;
     std::uint32_t read = 0;
@@ -293,7 +296,7 @@ SmfFile parseSmf(std::string_view bytes)
         if (length > limit - at - 8)
             throw MidiError(at, "the chunk runs past the end of the file");
         if (bytes.substr(at, 4) == "MTrk") {
-            const std::uint64_t end = reader.read(at + 8, at + 8 + length, read++, start);
+            const std::uint64_t end = reader.read(at + 8, at + 8 + length, static_cast<std::uint16_t>(read++), start);
             if (format == 2)
                 start = end;
         }
@@ -305,3 +308,18 @@ SmfFile parseSmf(std::string_view bytes)
 }
 
 } // namespace tavrena::midiin::detail
+
+namespace tavrena::midiin {
+
+void checkHead(std::string_view head)
+{
+    head = head.substr(0, kHeadBytes);
+    const auto startsAs = [&](std::size_t at, std::string_view what) {
+        const std::string_view part = head.substr(std::min(at, head.size()), what.size());
+        return what.substr(0, part.size()) == part;
+    };
+    if (!startsAs(0, "MThd") && !(startsAs(0, "RIFF") && startsAs(8, "RMID")))
+        throw MidiError(0, "not a MIDI file");
+}
+
+} // namespace tavrena::midiin

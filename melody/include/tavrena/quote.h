@@ -17,4 +17,8 @@ namespace tavrena {
 //   quoted("F\xc3\xbcr\xff") == "\"F\xc3\xbcr\\xff\""
 std::string quoted(std::string_view piece);
 
+// The same escaping, of all of text, with no quotes around it, for a name
+// shown on its own: escaped("Lead\x9b") == "Lead\\x9b".
+std::string escaped(std::string_view text);
+
 } // namespace tavrena

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "tavrena/error.h"
+#include "tavrena/tune.h"
 
 // Reading a Standard MIDI File and finding the tune a person would hum in it,
-// given back as one line of composer tokens. Everything here works on the
+// given back as composer notes and a tempo. Everything here works on the
 // file's bytes in memory, and nothing in them can make it read outside them,
 // loop without end or take memory beyond a small multiple of their size.
 namespace tavrena::midiin {
@@ -44,8 +45,13 @@ struct Choice {
 struct Voice {
     int track = 0;   // 1-based
     int channel = 0; // 1 to 16
-    std::string name;  // the track's name, else its instrument name, else ""
-    int program = -1;  // the first program change on the channel, 0 to 127, or -1
+    // The track's name, else its instrument name, else "": as the file holds
+    // it, at most 80 bytes, any byte; quote it before showing it.
+    std::string name;
+    // The channel's first program change in the track, else in the first
+    // track (where a conductor track sets every channel's sound), 0 to 127;
+    // -1 for none.
+    int program = -1;
     std::size_t notes = 0;
     int lowest = 0;    // MIDI note numbers
     int highest = 0;
@@ -53,18 +59,26 @@ struct Voice {
 };
 
 struct Song {
-    // One line of composer tokens separated by single spaces, sharps only,
-    // durations 1 to 32 with dots, octaves 1 to 3, no line break:
-    // "4e1 4e1 4f1 8.g1 16- 2#c2".
-    std::string tokens;
-    // Quarter notes a minute: the file's first tempo, kept within 25 to
-    // 900; 120 without one, and for files timed in SMPTE frames.
-    int tempo = 120;
+    // The notes in c1 to b3, at least one, as composer lengths. Its tempo is
+    // the file's first, kept within 25 to 900; 120 without one, and for
+    // files timed in SMPTE frames.
+    Tune tune;
     // The whole-octave shift that put the most notes into c1 to b3.
     int octaveShift = 0;
     // Notes still outside after that shift, each moved by octaves to fit.
     std::size_t foldedNotes = 0;
 };
+
+// A file's first bytes decide whether it can be a MIDI file at all: "MThd",
+// or "RIFF", a length and "RMID".
+constexpr std::size_t kHeadBytes = 12;
+
+// Throws MidiError "byte 0: not a MIDI file", as readSong() would, when a
+// file's first bytes (kHeadBytes of them, or all of a shorter file) show
+// that it is none; so a long input is refused as soon as it starts:
+//   checkHead("MThd\0\0\0\6\0\1\0\2") passes, checkHead("MTh") too;
+//   checkHead("RIFF\4\0\0\0WAVE") and checkHead("\0\0\0\0") throw.
+void checkHead(std::string_view head);
 
 // Every voice of the file in track, then channel order, drums included, the
 // one the rule takes with this Choice marked. Throws MidiError for a file
