@@ -332,6 +332,10 @@ TEST(MidiIn, FindsTheTuneAndItsRhythm)
         {"a held note longer than a token, pauses in a row merge",
          smf(0, 96, {trackEvents({{96, 96 * 5, 60}, {96 * 8, 96, 62}, {96 * 9 + 48, 96 * 7, 64}})}), {},
          "1c1 2.- 4d1 8- 1.e1"},
+        {"pauses that merge keep their length", smf(0, 480, {trackEvents({{0, 480, 72}, {690, 480, 74}})}), {},
+         "4c1 16- 32.- 4d1"},
+        {"a silence of half the note or more is no part of it: a half note held a 32nd over, a rest of almost a half",
+         smf(0, 96, {trackEvents({{0, 93, 72}, {96, 206, 76}, {480, 93, 74}})}), {}, "4c1 2e1 2- 4d1"},
         {"a silence beyond four whole notes is cut to four", smf(0, 96, {trackEvents({{0, 96, 60}, {96 * 40, 96, 62}})}), {},
          "4c1 1.- 1.- 1- 4d1"},
         {"articulation: short silences after notes are held, longer ones are pauses",
@@ -385,6 +389,143 @@ TEST(MidiIn, FindsKnownTunesInArrangements)
                     tracks.push_back(trackEvents(off ? jitter(part, off, seed++) : part));
                 tracks.push_back(trackEvents(drums(tpq, 4)));
                 EXPECT_EQ(tokens(smf(1, tpq, tracks)), row.tune);
+            }
+        }
+    }
+}
+
+// Sixteenths up and down the chords, `lift` semitones above them.
+std::vector<N> fastArpeggio(int tpq, int bars, int channel, int lift)
+{
+    static constexpr int kPattern[4] = {0, 1, 2, 1};
+    std::vector<N> notes;
+    for (int i = 0; i < bars * 16; ++i)
+        notes.push_back(N{static_cast<std::uint32_t>(i * tpq / 4), static_cast<std::uint32_t>(tpq / 4),
+                          kChords[i / 16 % 4][kPattern[i % 4]] + lift, channel});
+    return notes;
+}
+
+// Each note held on into the next by `ticks`, as a line played legato.
+std::vector<N> overlapping(std::vector<N> notes, std::uint32_t ticks)
+{
+    for (std::size_t i = 0; i + 1 < notes.size(); ++i)
+        notes[i].length += ticks;
+    return notes;
+}
+
+// The parts that a tune is found among, each one that a rule of height,
+// steps or business alone would take.
+TEST(MidiIn, TakesTheTuneAPersonWouldHum)
+{
+    const std::string ode(kOde);
+    const auto named = [](std::string_view name, const std::vector<N>& notes) {
+        return trackEvents(notes, now(meta(0x03, name)));
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        std::string expected;
+    } kTable[] = {
+        {"a descant in half notes an octave above, moving by steps, and a bass",
+         smf(1, 480, {trackEvents(melody(kOde, 480, 72, 0.9, 0)),
+                      trackEvents(melody("2c3 2b2 2a2 2g2 2a2 2b2 2c3 2b2", 480, 72, 0.95, 1)),
+                      trackEvents(walkingBass(480, 4, 2))}),
+         ode},
+        {"sixteenths arpeggiated an octave above, four times as busy",
+         smf(1, 480, {trackEvents(melody(kOde, 480, 72, 0.9, 0)), trackEvents(fastArpeggio(480, 4, 1, 36))}), ode},
+        {"held choir chords named for their sound, 'Voice Oohs'",
+         smf(1, 480, {named("Voice Oohs", pad(480, 4, 1)), named("Flute", melody(kOde, 480, 72, 0.9, 0))}), ode},
+        {"one line played legato, each note held 0.15 beat into the next",
+         smf(0, 480, {trackEvents(overlapping(melody(kJacques, 480, 72), 72))}), std::string(kJacques)},
+        {"a legato line under held chords on its own track",
+         smf(1, 480, {trackEvents(overlapping(melody(kOde, 480, 72), 72)), trackEvents(blockChords(480, 4, 1))}), ode},
+        {"an upper grace note of 30 ticks before the beat",
+         smf(0, 480, {trackEvents(melody("4c1 4d1 4e1 4g1", 480, 72) + std::vector<N>{{930, 30, 77}})}),
+         "4c1 4d1 4e1 4g1"},
+        {"a lower grace note at 960 a quarter, and one before the first note",
+         smf(0, 960, {trackEvents(melody("4e1 4d1 2c1", 960, 72) + std::vector<N>{{1900, 20, 73}, {0, 40, 73}})}),
+         "4e1 4d1 2c1"},
+        {"a line of 32nds is no run of grace notes", smf(0, 96, {trackEvents(melody("32c1 32d1 32e1 32f1 4g1", 96, 72))}),
+         "32c1 32d1 32e1 32f1 4g1"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(tokens(row.file), row.expected);
+    }
+}
+
+// A name says which part is the tune when it names the part, not its sound.
+TEST(MidiIn, NamesOfPartsAndOfSounds)
+{
+    const struct {
+        const char* name;
+        bool tune;
+    } kTable[] = {
+        {"Melody", true},       {"Vocal", true},          {"Lead", true},         {"Tune", true},
+        {"Solo", true},         {"Lead Vox", true},       {"voice oohs", false},  {"Voice Oohs", false},
+        {"Choir Aahs", false},  {"Synth Voice", false},   {"String Ensemble 1", false}, {"Pianolead", false},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.name);
+        // Twinkle high above on a track named for its sound; the named track
+        // low and in chords, which the rule alone would never take.
+        const std::string file =
+            smf(1, 480, {trackEvents(melody(kTwinkle, 480, 72), now(meta(0x03, "Flute"))),
+                         trackEvents(melody(kOde, 480, 48) + thirdBelow(melody(kOde, 480, 48), 0), now(meta(0x03, row.name)))});
+        EXPECT_EQ(tokens(file) != std::string(kTwinkle), row.tune);
+    }
+}
+
+// The tokens of `expected` found in order in `got`, as a share of them.
+double exactShare(const std::string& got, std::string_view expected)
+{
+    const auto split = [](std::string_view text) {
+        std::vector<std::string> out;
+        std::istringstream in{std::string(text)};
+        for (std::string token; in >> token;)
+            out.push_back(token);
+        return out;
+    };
+    const std::vector<std::string> a = split(got);
+    const std::vector<std::string> b = split(expected);
+    std::vector<std::vector<std::size_t>> common(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j)
+            common[i][j] = a[i - 1] == b[j - 1] ? common[i - 1][j - 1] + 1 : std::max(common[i - 1][j], common[i][j - 1]);
+    return static_cast<double>(common[a.size()][b.size()]) / static_cast<double>(b.size());
+}
+
+// Played by hand: every start and end up to 5 ticks off (26 ms at 120
+// a minute and 96 ticks a quarter), the tune among its parts; the grid
+// found in the onsets puts nearly every note where it was written.
+TEST(MidiIn, JitterOfFiveTicksKeepsTheRhythm)
+{
+    using Parts = std::vector<std::vector<N>>;
+    const struct {
+        const char* name;
+        Parts (*parts)(int tpq);
+        std::string_view tune;
+    } kTable[] = {
+        {"alone in quarters, halves and eighths", [](int q) { return Parts{melody(kJacques, q, 72, 0.9, 0)}; }, kJacques},
+        {"strings held above, a walking bass",
+         [](int q) { return Parts{melody(kJacques, q, 60, 0.9, 0), pad(q, 7, 1), walkingBass(q, 7, 2)}; }, kJacques},
+        {"a second voice a third below, strummed chords",
+         [](int q) { return Parts{thirdBelow(melody(kOde, q, 72), 1), melody(kOde, q, 72, 0.95, 0), strummed(q, 4, 2)}; },
+         kOde},
+        {"a low tune under a high arpeggio", [](int q) { return Parts{arpeggio(q, 4, 1), melody(kTwinkle, q, 60, 0.9, 0)}; },
+         kTwinkle},
+        {"block chords on every beat", [](int q) { return Parts{blockChords(q, 4, 1, 24), melody(kOde, q, 72, 0.9, 0)}; },
+         kOde},
+    };
+    for (const auto& row : kTable) {
+        for (const int tpq : {96, 480, 960}) {
+            for (unsigned seed = 1; seed <= 4; ++seed) {
+                SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(tpq) + " a quarter, draw " + std::to_string(seed));
+                std::vector<std::string> tracks;
+                for (const std::vector<N>& part : row.parts(tpq))
+                    tracks.push_back(trackEvents(jitter(part, 5, seed * 16 + static_cast<unsigned>(tracks.size()))));
+                const std::string got = tokens(smf(1, tpq, tracks));
+                EXPECT_GE(exactShare(got, row.tune), 0.95) << got;
             }
         }
     }

@@ -194,7 +194,8 @@ Profile profile(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uin
             previous = n.key;
         },
         &counts);
-    height /= static_cast<double>(std::max<std::size_t>(1, lineNotes));
+    // Above a soprano's top, c6, height says no more: descants and pads lie there.
+    height = std::min(height / static_cast<double>(std::max<std::size_t>(1, lineNotes)), 84.0);
     const double stepShare = moves ? static_cast<double>(steps) / static_cast<double>(moves) : 0.0;
     const double chordShare =
         static_cast<double>(counts.chords) / static_cast<double>(std::max<std::size_t>(1, counts.onsets));
@@ -299,11 +300,11 @@ struct Timed {
 // How the line's ticks become 64ths. A line whose onsets and ends all lie on
 // the 64th grid (written by a program) keeps it exactly. Any other line
 // takes for its onsets the coarsest grid of a quarter, eighth, 16th or 32nd
-// whose points hold every onset within an eighth of the grid's step, after
-// taking away the onsets' common offset from the 32nd grid (their median),
-// so that a few ticks of jitter either way and a late start do not move a
-// note; its ends, which say how a note was played more than where it
-// falls, go to the 32nd grid.
+// whose points hold every onset within a dotted 64th (3/32 of a quarter),
+// after taking away the onsets' common offset from that grid, so that a few
+// ticks of jitter either way and a late start do not move a note; its ends,
+// which say how a note was played more than where it falls, go to the 64th
+// grid, and hold() and nearestLength() make composer lengths of them.
 struct Grid {
     bool exact = true;
     double offset = 0;       // ticks
@@ -321,47 +322,45 @@ struct Grid {
     {
         return at(tick, ticksPerQuarter, units);
     }
-    std::uint64_t end(std::uint64_t tick, std::uint64_t ticksPerQuarter) const { return at(tick, ticksPerQuarter, 2); }
+    std::uint64_t end(std::uint64_t tick, std::uint64_t ticksPerQuarter) const { return at(tick, ticksPerQuarter, 1); }
 };
 
 template <class Line>
 Grid findGrid(Line&& line, std::uint64_t ticksPerQuarter)
 {
     Grid grid;
-    // Residues of onsets on the 32nd grid, in eighths of a tick, so that
-    // any ticks a quarter count exactly.
-    std::vector<std::uint64_t> residues(ticksPerQuarter, 0);
-    std::uint64_t onsets = 0;
+    // For each grid, the onsets as points on a circle of one step: their
+    // mean direction is their common offset, whichever way it wraps.
+    constexpr std::array<std::uint64_t, 4> kUnits = {16, 8, 4, 2};
+    std::array<double, 4> cosines{};
+    std::array<double, 4> sines{};
+    const auto stepOf = [&](std::uint64_t units) { return static_cast<double>(ticksPerQuarter * units) / 16.0; };
+    constexpr double kTurn = 6.283185307179586;
     line([&](const LineNote& n) {
         grid.exact = grid.exact && n.start * 16 % ticksPerQuarter == 0 && n.end * 16 % ticksPerQuarter == 0;
-        ++residues[n.start * 8 % ticksPerQuarter];
-        ++onsets;
+        for (std::size_t g = 0; g < kUnits.size(); ++g) {
+            const double angle = kTurn * std::fmod(static_cast<double>(n.start), stepOf(kUnits[g])) / stepOf(kUnits[g]);
+            cosines[g] += std::cos(angle);
+            sines[g] += std::sin(angle);
+        }
     });
     if (grid.exact)
         return grid;
 
-    // The median residue, counted from -half a step to half a step.
-    const std::uint64_t half = ticksPerQuarter / 2;
-    std::uint64_t seen = 0;
-    std::int64_t median = 0;
-    for (std::uint64_t k = 0; k < ticksPerQuarter && seen * 2 <= onsets; ++k) {
-        const std::uint64_t r = (half + 1 + k) % ticksPerQuarter;
-        seen += residues[r];
-        median = r > half ? static_cast<std::int64_t>(r) - static_cast<std::int64_t>(ticksPerQuarter)
-                          : static_cast<std::int64_t>(r);
-    }
-    residues = {};
-    grid.offset = static_cast<double>(median) / 8.0;
-
-    for (const std::uint64_t units : {16u, 8u, 4u}) {
-        const double step = static_cast<double>(ticksPerQuarter * units) / 16.0;
-        bool holds = true;
-        line([&](const LineNote& n) {
-            const double from = std::remainder(static_cast<double>(n.start) - grid.offset, step);
-            holds = holds && std::abs(from) <= step / 8;
-        });
+    const double tolerance = static_cast<double>(ticksPerQuarter) * 3.0 / 32.0;
+    for (std::size_t g = 0; g < kUnits.size(); ++g) {
+        const double step = stepOf(kUnits[g]);
+        const double offset = std::atan2(sines[g], cosines[g]) / kTurn * step;
+        bool holds = kUnits[g] == 2;
+        if (!holds) {
+            holds = true;
+            line([&](const LineNote& n) {
+                holds = holds && std::abs(std::remainder(static_cast<double>(n.start) - offset, step)) <= tolerance;
+            });
+        }
         if (holds) {
-            grid.units = units;
+            grid.units = kUnits[g];
+            grid.offset = offset;
             return grid;
         }
     }
