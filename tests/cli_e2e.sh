@@ -244,6 +244,36 @@ done
 check "64 MiB of ringtones: every note" "$((7 * 1700000))" "$(wc -w < "$work/out-nokia")"
 rm -f "$work/tunes.txt" "$work"/out-*
 
+# --from midi as songs meet it. A song of 300 quarter notes on c1, its
+# tokens longer than a file-size limit of one block.
+song=$work/long.mid
+{
+  printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\11\144'
+  for ((i = 0; i < 300; i++)); do printf '\0\220\110\144\140\200\110\0'; done
+  printf '\0\377\57\0'
+} > "$song"
+# Nothing is written to a file, so a file-size limit stops nothing.
+for args in "--to nokia" "--to siemens" "--midi -"; do
+  # shellcheck disable=SC2086
+  bytes=$( (ulimit -f 1; "$convert" --from midi $args "$song" 2> "$work/err" | wc -c; exit "${PIPESTATUS[0]}") )
+  check "a song to a pipe under a file-size limit, $args: status" 0 $?
+  check "a song to a pipe under a file-size limit, $args: message" "" "$(cat "$work/err")"
+  [ "$bytes" -gt 1024 ]
+  check "a song to a pipe under a file-size limit, $args: more than the limit written ($bytes bytes)" 0 $?
+done
+check "a song's 300 notes" 300 "$("$convert" --from midi --to nokia "$song" | wc -w)"
+# What is no MIDI file is refused at its first bytes, however long it is.
+timeout 20 "$convert" --from midi --to nokia < /dev/zero > "$work/out" 2> "$work/err"
+check "endless zero bytes as a song: status" 1 $?
+check "endless zero bytes as a song: message" "tavrena-convert: -: byte 0: not a MIDI file" "$(cat "$work/err")"
+# A RIFF file whose last chunk has an odd length and no pad byte.
+printf 'RIFF\x13\x00\x00\x00RMIDLIST\x07\x00\x00\x00INFOabc' > "$work/odd.mid"
+"$convert" --from midi --to nokia "$work/odd.mid" > "$work/out" 2> "$work/err"
+check "an RMID file without its last pad byte: status" 1 $?
+check "an RMID file without its last pad byte: message" \
+  "tavrena-convert: $work/odd.mid: byte 0: not a MIDI file: a RIFF RMID file without a data chunk" "$(cat "$work/err")"
+rm -f "$song" "$work/odd.mid"
+
 # Out of memory: one token of 300 MiB under a 100 MB limit.
 printf earlier > "$work/oom.txt"
 (ulimit -v 100000; head -c $((300 * 1024 * 1024)) /dev/zero | tr '\0' 'a' | "$convert" -o "$work/oom.txt" 2> "$work/err"; exit "${PIPESTATUS[2]}")

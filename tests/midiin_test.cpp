@@ -582,6 +582,12 @@ TEST(MidiIn, ReadsWhatPlayersAccept)
                             0, 62, 100, 96, 62, 0})}),
          "4c1 4d1"},
         {"a RIFF RMID file", riff, "4c1 4d1"},
+        {"a RIFF RMID file with an odd chunk before its data", [&] {
+             const std::string data = smf(0, 96, {twoNotes});
+             const std::string body = "RMIDLIST" + std::string("\3\0\0\0abc\0", 8) + "data" +
+                                      std::string{static_cast<char>(data.size()), 0, 0, 0} + data;
+             return "RIFF" + std::string{static_cast<char>(body.size()), 0, 0, 0} + body;
+         }(), "4c1 4d1"},
         {"a header longer than 6 bytes",
          chunk("MThd", be(0, 2) + be(1, 2) + be(96, 2) + "more") + chunk("MTrk", twoNotes), "4c1 4d1"},
         {"unknown chunks skipped, bytes after the last track",
@@ -620,6 +626,12 @@ TEST(MidiIn, ErrorsNameTheirByte)
         {"text", "not a midi file", {}, "byte 0: not a MIDI file"},
         {"a RIFF file of another kind", std::string("RIFF\4\0\0\0WAVE", 12), {}, "byte 0: not a MIDI file"},
         {"RMID without data", std::string("RIFF\4\0\0\0RMID", 12), {}, "byte 0: not a MIDI file: a RIFF RMID file without a data chunk"},
+        {"RMID whose last chunk has an odd length and no pad byte",
+         std::string("RIFF\x13\0\0\0RMIDLIST\x07\0\0\0INFOabc", 27), {},
+         "byte 0: not a MIDI file: a RIFF RMID file without a data chunk"},
+        {"RMID whose odd chunk's pad byte is all that is left",
+         std::string("RIFF\x14\0\0\0RMIDLIST\x07\0\0\0INFOabc\0", 28), {},
+         "byte 0: not a MIDI file: a RIFF RMID file without a data chunk"},
         {"format 3", chunk("MThd", be(3, 2) + be(1, 2) + be(96, 2)), {}, "byte 8: unknown format 3"},
         {"division 0", chunk("MThd", be(0, 2) + be(1, 2) + be(0, 2)), {}, "byte 12: division 0"},
         {"header cut short", chunk("MThd", be(0, 2) + be(1, 2) + be(96, 2)).substr(0, 12), {},
@@ -650,6 +662,38 @@ TEST(MidiIn, ErrorsNameTheirByte)
     }
 }
 
+// The first bytes refuse what readSong() would refuse at byte 0 for them.
+TEST(MidiIn, HeadRefusesWhatIsNoMidiFile)
+{
+    const struct {
+        const char* name;
+        std::string head;
+        bool refused;
+    } kTable[] = {
+        {"a MIDI header", std::string("MThd\0\0\0\6\0\1\0\2", 12), false},
+        {"the start of one", "MTh", false},
+        {"nothing yet", "", false},
+        {"a RIFF RMID file", std::string("RIFF\4\0\0\0RMID", 12), false},
+        {"the start of a RIFF file", std::string("RIFF\4\0", 6), false},
+        {"zero bytes", std::string(12, '\0'), true},
+        {"a WAV file", std::string("RIFF\4\0\0\0WAVE", 12), true},
+        {"text", "4c1 4d1 4e1", true},
+        {"a header in another case", "mthd", true},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.name);
+        bool refused = false;
+        try {
+            checkHead(row.head);
+        } catch (const MidiError& e) {
+            refused = true;
+            EXPECT_STREQ(e.what(), "byte 0: not a MIDI file");
+            EXPECT_EQ(tokens(row.head), "! byte 0: not a MIDI file");
+        }
+        EXPECT_EQ(refused, row.refused);
+    }
+}
+
 TEST(MidiIn, ListsEveryVoiceAndMarksTheTune)
 {
     const std::string file =
@@ -665,6 +709,18 @@ TEST(MidiIn, ListsEveryVoiceAndMarksTheTune)
                                               "3/4 Flute p73 n15 60-67 *"}));
     EXPECT_TRUE(listVoices(file, {.channel = 10})[1].chosen);
     EXPECT_TRUE(listVoices(smf(0, 96, {trackEvents({})})).empty());
+
+    // The conductor track sets the sound of channel 2 for every track; a
+    // track's own program change wins. Names are escaped as messages escape.
+    const std::string conducted =
+        smf(1, 96, {trackEvents({}, bytes({0, 0xC1, 40, 0, 0xC2, 10})),
+                    trackEvents(melody("4c1", 96, 60, 1.0, 1), now(meta(0x03, "Lead\x9b" "2J\tx \xc3\xbc  "))),
+                    trackEvents(melody("4c1", 96, 60, 1.0, 2), bytes({0, 0xC2, 20}))});
+    const std::vector<Voice> voices = listVoices(conducted);
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_EQ(voices[0].program, 40);
+    EXPECT_EQ(voices[0].name, "Lead\\x9b2J\\tx \xc3\xbc");
+    EXPECT_EQ(voices[1].program, 20);
 }
 
 std::string testFile(const std::string& name)
