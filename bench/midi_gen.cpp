@@ -1,19 +1,23 @@
-// Writes a generated MIDI song of about SIZE bytes to standard output, for
-// measuring --from midi on files of any size.
+// Writes a generated MIDI file of about SIZE bytes to standard output, for
+// measuring --from midi on files of any size: a song of four tracks, or with
+// --line one voice that is all tune.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "midisong.h"
 
 int main(int argc, char** argv)
 {
+    const bool line = argc == 3 && std::string_view(argv[1]) == "--line";
+    const char* size = argv[argc - 1];
     char* end = nullptr;
-    const unsigned long long size = argc == 2 ? std::strtoull(argv[1], &end, 10) : 0;
-    if (argc != 2 || *end != '\0' || end == argv[1]) {
-        std::fputs("usage: midi_gen SIZE_BYTES\n", stderr);
+    const unsigned long long bytes = argc == 2 || line ? std::strtoull(size, &end, 10) : 0;
+    if (end == nullptr || *end != '\0' || end == size) {
+        std::fputs("usage: midi_gen [--line] SIZE_BYTES\n", stderr);
         return 2;
     }
-    const std::string song = tavrena::bench::makeMidiSong(size);
-    return std::fwrite(song.data(), 1, song.size(), stdout) == song.size() && std::fflush(stdout) == 0 ? 0 : 1;
+    const std::string file = line ? tavrena::bench::makeMidiLine(bytes) : tavrena::bench::makeMidiSong(bytes);
+    return std::fwrite(file.data(), 1, file.size(), stdout) == file.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }

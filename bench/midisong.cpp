@@ -24,8 +24,8 @@ std::string chunk(const char* id, const std::string& body)
 
 std::string makeMidiSong(std::size_t bytes)
 {
-    // A bar takes 150 bytes: 8 tune notes of 6, 8 drums of 7, 2 chords of 23.
-    const std::size_t bars = std::max<std::size_t>(1, bytes / 150);
+    // A bar takes 156 bytes: 8 tune notes of 7, 8 drums of 8, 2 chords of 18.
+    const std::size_t bars = std::max<std::size_t>(1, bytes / 156);
     std::string tune("\0\x90", 2);
     std::string chords("\0\x91", 2);
     std::string drums("\0\x99", 2);
@@ -57,6 +57,27 @@ std::string makeMidiSong(std::size_t bytes)
     return chunk("MThd", be(1, 2) + be(4, 2) + be(480, 2)) +
            chunk("MTrk", std::string("\0\xFF\x51\x03\x07\xA1\x20", 7) + end) + chunk("MTrk", tune + end) +
            chunk("MTrk", chords + end) + chunk("MTrk", drums + end);
+}
+
+std::string makeMidiLine(std::size_t bytes)
+{
+    const std::size_t notes = std::max<std::size_t>(1, bytes / 7);
+    std::string line("\0\x90", 2);
+    line.reserve(notes * 7 + 8);
+    std::uint32_t state = 11;
+    int key = 72;
+    for (std::size_t i = 0; i < notes; ++i) {
+        state = state * 1664525u + 1013904223u;
+        key = std::clamp(key + static_cast<int>((state >> 8) % 5) - 2, 60, 84);
+        if (i > 0)
+            line += '\0';
+        line += static_cast<char>(key);
+        line += "\x64\x83\x60";
+        line += static_cast<char>(key);
+        line += '\0';
+    }
+    line += std::string("\0\xFF\x2F\0", 4);
+    return chunk("MThd", be(0, 2) + be(1, 2) + be(480, 2)) + chunk("MTrk", line);
 }
 
 } // namespace tavrena::bench

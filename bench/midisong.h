@@ -12,4 +12,8 @@ namespace tavrena::bench {
 // always gives the same song.
 std::string makeMidiSong(std::size_t bytes);
 
+// The worst case for memory: a format 0 file of one voice of quarter notes
+// in running status, 7 bytes a note, every one of them in the tune.
+std::string makeMidiLine(std::size_t bytes);
+
 } // namespace tavrena::bench
