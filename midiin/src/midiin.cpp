@@ -163,12 +163,12 @@ struct Profile {
 };
 
 // How much a voice looks like a tune: high, moving by steps, rarely in
-// chords, and at a pace one can sing. Weighed on arrangements of known
-// tunes, where the tune sits among held strings and a descant above it, a
-// walking bass, a second voice a third below, strummed or block chords and
-// arpeggios (see the tests): a step share counts two octaves of height,
-// chords as much against, and each halving or doubling of the pace away from
-// one or two onsets a beat an octave against.
+// chords, and not slow. Weighed on arrangements of known tunes, where the
+// tune sits among held strings and a descant above it, a walking bass, a
+// second voice a third below, strummed or block chords and arpeggios (see
+// the tests): a step share counts two octaves of height, chords as much
+// against, and each halving of the usual pace below a note a quarter an
+// octave against.
 Profile profile(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64_t ticksPerQuarter)
 {
     LineCounts counts;
@@ -177,15 +177,17 @@ Profile profile(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uin
     std::size_t moves = 0;
     std::size_t steps = 0;
     int previous = -1;
-    std::uint64_t first = 0;
-    std::uint64_t lastOnset = 0;
+    std::uint64_t previousStart = 0;
+    // Time from each onset of the line to the next, in 64ths up to four
+    // whole notes.
+    std::array<std::size_t, 257> gaps{};
     topLine(
         notes, v, ticksPerQuarter,
         [&](const LineNote& n) {
             height += n.key;
-            if (lineNotes == 0)
-                first = n.start;
-            lastOnset = n.start;
+            if (lineNotes > 0)
+                ++gaps[std::min<std::uint64_t>((n.start - previousStart) * 16 / ticksPerQuarter, 256)];
+            previousStart = n.start;
             ++lineNotes;
             if (previous >= 0 && n.key != previous) {
                 ++moves;
@@ -199,11 +201,18 @@ Profile profile(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uin
     const double stepShare = moves ? static_cast<double>(steps) / static_cast<double>(moves) : 0.0;
     const double chordShare =
         static_cast<double>(counts.chords) / static_cast<double>(std::max<std::size_t>(1, counts.onsets));
-    const double beats = static_cast<double>(std::max<std::uint64_t>(lastOnset - first, ticksPerQuarter)) /
-                         static_cast<double>(ticksPerQuarter);
-    const double pace = static_cast<double>(std::max<std::size_t>(1, counts.onsets - 1)) / beats;
-    const double offPace = pace < 1 ? std::log2(1 / pace) : pace > 2 ? std::log2(pace / 2) : 0.0;
-    return Profile{counts.onsets, height + 24.0 * stepShare - 24.0 * chordShare - 12.0 * offPace};
+    // The usual time between onsets (the median), against a quarter note.
+    std::size_t seen = 0;
+    std::size_t usual = 16;
+    for (std::size_t g = 0; g < gaps.size() && lineNotes > 1; ++g) {
+        seen += gaps[g];
+        if (seen * 2 >= lineNotes - 1) {
+            usual = std::max<std::size_t>(g, 1);
+            break;
+        }
+    }
+    const double slow = usual > 16 ? std::log2(static_cast<double>(usual) / 16.0) : 0.0;
+    return Profile{counts.onsets, height + 24.0 * stepShare - 24.0 * chordShare - 12.0 * slow};
 }
 
 std::string describe(const Choice& c)
