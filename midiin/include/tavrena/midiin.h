@@ -45,8 +45,10 @@ struct Choice {
 struct Voice {
     int track = 0;   // 1-based
     int channel = 0; // 1 to 16
-    // The track's name, else its instrument name, else "": as the file holds
-    // it, at most 80 bytes, any byte; quote it before showing it.
+    // The track's name, else its instrument name, else "": its first 80
+    // bytes escaped as escaped() in tavrena/quote.h does for messages
+    // (controls and broken UTF-8 as \xHH), trailing spaces dropped, so
+    // that it can be shown as it is.
     std::string name;
     // The channel's first program change in the track, else in the first
     // track (where a conductor track sets every channel's sound), 0 to 127;
