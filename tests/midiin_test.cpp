@@ -462,8 +462,10 @@ TEST(MidiIn, NamesOfPartsAndOfSounds)
         bool tune;
     } kTable[] = {
         {"Melody", true},       {"Vocal", true},          {"Lead", true},         {"Tune", true},
-        {"Solo", true},         {"Lead Vox", true},       {"voice oohs", false},  {"Voice Oohs", false},
+        {"Solo", true},         {"Lead Vox", true},       {"Voice", true},        {"Voice 2 (alto)", true},
+        {"voice oohs", false},  {"Voice Oohs", false},
         {"Choir Aahs", false},  {"Synth Voice", false},   {"String Ensemble 1", false}, {"Pianolead", false},
+        {"Voice Oohs, melody", true},
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.name);

@@ -26,12 +26,14 @@ constexpr int kDrums = 9; // channel 10, counted from 0
 constexpr int kC1 = 72;   // MIDI note of composer c1
 
 // Words of a track or instrument name that say the part is the tune, matched
-// at the start of a word in any case. "Voice" is none: General MIDI names
-// sounds "Voice Oohs" and "Synth Voice", which say what plays, not its part.
-constexpr std::array<std::string_view, 14> kTuneWords = {
-    "melod", "lead", "vocal", "vox", "solo", "tune", "theme", "soprano", "right hand", "r.h.", "treble", "sing", "canto",
-    "main",
+// at the start of a word in any case.
+constexpr std::array<std::string_view, 16> kTuneWords = {
+    "melod", "lead", "vocal", "voice", "vox", "solo", "tune", "theme", "soprano", "right hand", "r.h.", "treble", "sing",
+    "canto", "chant", "main",
 };
+// General MIDI sounds whose names hold such a word: they say what plays,
+// not the part, and are taken out of a name before the words are looked for.
+constexpr std::array<std::string_view, 2> kSoundNames = {"voice oohs", "synth voice"};
 
 struct VoiceNotes {
     std::size_t begin = 0; // range of the sorted notes
@@ -80,6 +82,10 @@ bool namesTheTune(std::string_view name)
     std::string lower(name);
     for (char& c : lower)
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const std::string_view sound : kSoundNames) {
+        for (std::size_t at = lower.find(sound); at != std::string::npos; at = lower.find(sound, at))
+            lower.replace(at, sound.size(), sound.size(), ' ');
+    }
     for (const std::string_view word : kTuneWords) {
         for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
             if (at == 0 || !(lower[at - 1] >= 'a' && lower[at - 1] <= 'z'))
