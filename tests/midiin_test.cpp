@@ -292,6 +292,8 @@ TEST(MidiIn, FindsTheTuneAndItsRhythm)
         {"an inner voice under a held note is dropped",
          smf(0, 96, {trackEvents(melody("2e2 2d2", 96) + melody("8- 8c2 8d2 8c2 8- 8b1 8a1 8b1", 96, 48))}), {},
          "2e1 2d1"},
+        {"a note entering late under a held one, a sixth below it, is still an inner voice",
+         smf(0, 96, {trackEvents({{0, 192, 76}, {168, 24, 67}, {192, 192, 74}})}), {}, "2e1 2d1"},
         {"legato: a lower note entering as the higher ends cuts it",
          smf(0, 96, {trackEvents({{0, 100, 67}, {96, 100, 65}, {192, 100, 64}, {288, 96, 62}})}), {},
          "4g1 4f1 4e1 4d1"},

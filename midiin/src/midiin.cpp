@@ -106,9 +106,9 @@ struct LineCounts {
 // note (a 64th or shorter, with another note starting within a 32nd after
 // it) is left out, so the note it leads to keeps its beat. A lower note
 // that starts under a sounding higher one is an inner voice and left out,
-// unless the higher one ends within a 32nd or a quarter of its length (the
-// same line played legato), which is then cut there; a higher note cuts the
-// one it starts over.
+// unless it lies at most a fifth below and the higher one ends within a 32nd
+// or a quarter of its length (the same line played legato), which is then
+// cut there; a higher note cuts the one it starts over.
 template <class Emit>
 void topLine(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64_t ticksPerQuarter, Emit&& emit,
              LineCounts* counts = nullptr)
@@ -150,7 +150,7 @@ void topLine(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64
         const RawNote& n = notes[top];
         if (last && last->end > n.start) {
             const std::uint64_t overlap = last->end - n.start;
-            const bool legato = overlap <= thirtySecond || overlap * 4 < last->end - last->start;
+            const bool legato = (overlap <= thirtySecond || overlap * 4 < last->end - last->start) && last->key - n.key <= 7;
             if (n.key < last->key && !legato)
                 continue;
             last->end = n.start;
