@@ -150,7 +150,8 @@ void topLine(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64
         const RawNote& n = notes[top];
         if (last && last->end > n.start) {
             const std::uint64_t overlap = last->end - n.start;
-            const bool legato = (overlap <= thirtySecond || overlap * 4 < last->end - last->start) && last->key - n.key <= 7;
+            const bool endsSoon = overlap <= thirtySecond || overlap * 4 < last->end - last->start;
+            const bool legato = endsSoon && last->key - n.key <= 7;
             if (n.key < last->key && !legato)
                 continue;
             last->end = n.start;

@@ -130,7 +130,8 @@ void TrackReader::noteOff(std::uint8_t channel, std::uint8_t key)
     if (open.head == open.notes.size())
         return;
     RawNote& note = file_.notes[open.notes[open.head++]];
-    note.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(tick_ - note.start, std::numeric_limits<std::uint32_t>::max()));
+    note.length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(tick_ - note.start, std::numeric_limits<std::uint32_t>::max()));
     --openCount_;
     if (open.head == open.notes.size()) {
         open.notes.clear();
