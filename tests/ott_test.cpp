@@ -54,16 +54,6 @@ std::string oneEmptyTitledPattern(int count, std::string_view instructions)
     return file + '\0';
 }
 
-std::string tokens(const std::vector<Note>& notes)
-{
-    std::string text;
-    for (const Note n : notes) {
-        if (!text.empty())
-            text += ' ';
-        appendNokiaToken(text, n);
-    }
-    return text;
-}
 
 // <note-instruction> 001, <note-value> (0000 pause, 0001 c ... 1100 b),
 // <note-duration> (000 whole ... 101 32nd), <note-duration-specifier> (00
@@ -99,7 +89,7 @@ TEST(Ott, InstructionsAsComposerNotes)
     for (const Row& row : kTable) {
         SCOPED_TRACE(row.name);
         const OttTune tune = readOtt(oneEmptyTitledPattern(row.count, row.instructions));
-        EXPECT_EQ(tokens(tune.notes), row.notes);
+        EXPECT_EQ(tune.tokens(), row.notes);
         EXPECT_EQ(tune.tempo, row.tempo);
     }
 }
@@ -115,7 +105,7 @@ TEST(Ott, ASampleMessage)
     const OttTune tune = readOtt(file);
     EXPECT_EQ(tune.title, "test");
     EXPECT_EQ(tune.tempo, 160);
-    EXPECT_EQ(tokens(tune.notes), "4e1 4f1 4g1 16e1 8e1 4e1 2e1 1e1 4- 1#g1");
+    EXPECT_EQ(tune.tokens(), "4e1 4f1 4g1 16e1 8e1 4e1 2e1 1e1 4- 1#g1");
 }
 
 TEST(Ott, TitlesPatternsAndCommandParts)
@@ -131,7 +121,7 @@ TEST(Ott, TitlesPatternsAndCommandParts)
                                                                    " 000 00 0000 00000001 001 0001 010 00"
                                                                    " 000 01 0101 00000010 010 10 001 0011 010 00"
                                                                    " 000 00 0000 00000000") + '\0');
-    EXPECT_EQ(tokens(replayed.notes), "4c1 4d2 4c2");
+    EXPECT_EQ(replayed.tokens(), "4c1 4d2 4c2");
 }
 
 TEST(Ott, ErrorsNameTheirByte)
@@ -180,7 +170,7 @@ TEST(Ott, ErrorsNameTheirByte)
 TEST(Ott, TranspositionMovesNotesAndTheirRange)
 {
     const std::string file = oneEmptyTitledPattern(3, "001 1100 010 00 010 11 001 1100 010 00");
-    EXPECT_EQ(tokens(readOtt(file, -1).notes), "4#a1 4#a3");
+    EXPECT_EQ(readOtt(file, -1).tokens(), "4#a1 4#a3");
     try {
         readOtt(file, 1);
         ADD_FAILURE() << "read";

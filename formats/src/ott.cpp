@@ -294,15 +294,20 @@ void OttWriter::finish()
     sink_.write(out);
 }
 
-std::string nokiaTextFromOtt(std::string_view bytes)
+std::string OttTune::tokens() const
 {
     std::string text;
-    for (const Note note : readOtt(bytes).notes) {
+    for (const Note note : notes) {
         if (!text.empty())
             text += ' ';
         appendNokiaToken(text, note);
     }
-    return text + "\r\n";
+    return text;
+}
+
+std::string nokiaTextFromOtt(std::string_view bytes)
+{
+    return readOtt(bytes).tokens() + "\r\n";
 }
 
 std::string ottFromSiemens(std::string_view siemens, std::string_view name, int tempo)

@@ -64,6 +64,9 @@ struct OttTune {
     // Beats a minute: the first tempo instruction's; later ones are ignored.
     int tempo = 63;
     std::vector<Note> notes;
+
+    // The notes as one line of composer tokens: "4e1 8#c2 2.-".
+    std::string tokens() const;
 };
 
 // Reads a whole ringtone strictly; transpose (-kMaxTranspose to kMaxTranspose)
