@@ -448,15 +448,15 @@ void ImelodyReader::part(std::string_view text)
     }
     const std::uint8_t length = sixtyFourthsOf(duration, specifier == '.');
     if (rest) {
-        emit(Note{Note::kPause, length});
+        give(Note{Note::kPause, length});
     } else if (semitone < 0 || semitone > kHighestSemitone) {
         handler_.error(partLine_, partColumn_, detail::outsideComposerOctaves(transpose_) + ": " + quoted(text));
     } else {
-        emit(Note{static_cast<std::int8_t>(semitone), length});
+        give(Note{static_cast<std::int8_t>(semitone), length});
     }
 }
 
-void ImelodyReader::emit(Note note)
+void ImelodyReader::give(Note note)
 {
     if (repeat_.empty()) {
         handler_.note(note);

@@ -91,7 +91,7 @@ private:
     void endPart();
     void part(std::string_view text);
     void badPart();
-    void emit(Note note);
+    void give(Note note);
     void closeRepeat(std::string_view text);
     void endMelody();
 
