@@ -250,7 +250,8 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
                      std::to_string(kMaxTempo) + ", not '" + *options.tempo + "'");
     if (options.transpose && !sound && request.from != InputFormat::Rtttl && request.from != InputFormat::Imelody &&
         !audio && !midi && !ott)
-        return usage("option '--transpose' needs '--wav', '--midi', or '--from' rtttl, imelody, ott, audio or midi");
+        return usage("option '--transpose' needs '--wav', '--midi', '--from rtttl', '--from imelody', '--from ott', "
+                     "'--from audio' or '--from midi'");
     if (options.transpose) {
         const std::optional<int> semitones = parseTranspose(*options.transpose);
         if (!semitones)
