@@ -91,7 +91,7 @@ std::string ottName(std::string_view text);
 // tempo and the natural style, and a scale instruction before each note
 // whose scale is not the last one's. Everything is written at finish().
 //   ("Ode", 125, notes of "4e1") gives
-//   02 4A 3A 51 BD 19 40 04 00 0D 1D 20 40 51 00
+//   02 4A 3A 4D 3D 91 94 04 00 09 1C C4 95 40 00
 class OttWriter {
 public:
     static constexpr std::size_t kPatternInstructions = 255;
