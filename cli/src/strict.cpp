@@ -408,8 +408,8 @@ struct Plan {
     bool twice;
     // Text for standard output, a device or a pipe waits in a temporary file.
     bool text;
-    // Only the ringtone and iMelody readers move notes themselves; for other input the sound
-    // and the MIDI track do, and the reading only checks them.
+    // Only the ringtone and iMelody readers move notes themselves; for other
+    // input the sound and the MIDI track do, and the reading only checks them.
     int soundTranspose;
 };
 

@@ -141,7 +141,7 @@ std::string imelodyName(std::string_view text);
 // A note outside octave *4 carries its octave, and so does the first note
 // of *4 after one, so that phones that take the octave for one note and
 // phones that keep it read the same notes:
-//   ("Ode", 120, notes of "4e1 8#c2 2.-  4d1") gives
+//   ("Ode", 120, notes of "4e1 8#c2 2.- 4d1") gives
 //   "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:Ode\r\nBEAT:120\r\n"
 //   "STYLE:S0\r\nMELODY:e2*5#c3r1.*4d2\r\nEND:IMELODY\r\n"
 class ImelodyWriter {
