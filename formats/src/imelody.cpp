@@ -16,8 +16,6 @@ namespace tavrena {
 
 namespace {
 
-// Spaces and tabs: what folds a line and what may stand between the parts.
-bool isFold(char c) noexcept { return c == ' ' || c == '\t'; }
 using detail::isDigit;
 
 // The octave that holds the composer's c1.
@@ -211,7 +209,7 @@ void ImelodyReader::byte(char c)
     ++column_;
     if (column_ == 1) {
         // A line that starts with a blank continues the one before it.
-        continuing_ = isFold(c);
+        continuing_ = detail::isBlank(c);
         if (!continuing_ || logical_ == Logical::None) {
             endLogical();
             logical_ = Logical::Key;
@@ -221,7 +219,7 @@ void ImelodyReader::byte(char c)
         }
     }
     if (continuing_) {
-        if (isFold(c))
+        if (detail::isBlank(c))
             return;
         continuing_ = false;
     }
@@ -350,7 +348,7 @@ void ImelodyReader::field()
 
 void ImelodyReader::melodyByte(char c)
 {
-    if (isFold(c)) {
+    if (detail::isBlank(c)) {
         endPart();
         return;
     }
