@@ -239,10 +239,10 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
         return usage("unknown output format '" + *options.to + "': siemens, nokia, rtttl, imelody or ott");
     request.from = *from;
     request.to = options.wav ? OutputFormat::Wav : options.midi ? OutputFormat::Midi : *to;
-    const bool named = request.to == OutputFormat::Rtttl || request.to == OutputFormat::Imelody ||
+    const bool takesName = request.to == OutputFormat::Rtttl || request.to == OutputFormat::Imelody ||
                        request.to == OutputFormat::Ott;
 
-    if (options.tempo && !sound && !named && !audio)
+    if (options.tempo && !sound && !takesName && !audio)
         return usage("option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott' or "
                      "'--from audio'");
     if (options.tempo && !(request.tempo = parseTempo(*options.tempo)))
@@ -260,7 +260,7 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
                          *options.transpose + "'");
         request.transpose = *semitones;
     }
-    if (options.name && !named)
+    if (options.name && !takesName)
         return usage("option '--name' needs '--to rtttl', '--to imelody' or '--to ott'");
 
     request.inputName = options.input;
