@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -10,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "application.h"
@@ -17,10 +19,12 @@
 #include "tavrena/atomicfile.h"
 #include "tavrena/error.h"
 #include "tavrena/fdio.h"
+#include "tavrena/imelody.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
 #include "tavrena/midiin.h"
 #include "tavrena/nokia.h"
+#include "tavrena/ott.h"
 #include "tavrena/outputtext.h"
 #include "tavrena/render.h"
 #include "tavrena/textfile.h"
@@ -40,6 +44,11 @@ const QStringList kTextEntries = {"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"
 constexpr char kRtttlEntry[] = "RTTTL";
 // The entry that reads a MIDI file and finds its tune.
 constexpr char kMidiEntry[] = "MIDI";
+// The entries of the files a phone takes: opened as composer text, saved
+// from the output box's note lines.
+constexpr char kImelodyEntry[] = "iMelody";
+constexpr char kOttEntry[] = "Smart Messaging ringtone";
+const QStringList kPhoneEntries = {QString(kImelodyEntry) + " (*.imy)", QString(kOttEntry) + " (*.ott)"};
 
 constexpr char kTooLong[] = "Text exceeds memo capacity";
 
@@ -93,6 +102,14 @@ std::unique_ptr<QFileDialog> fileDialog(const char* name, const char* title, QFi
 std::string localPath(const QString& fileName)
 {
     return QFile::encodeName(fileName).toStdString();
+}
+
+// Composer text for the input box, as long as it takes it.
+void setMemoText(Memo& memo, const std::string& text)
+{
+    if (text.size() > TForm1::kMemoCapacity)
+        throw Error(kTooLong);
+    memo.setAnsiText(text);
 }
 
 } // namespace
@@ -186,14 +203,24 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
 std::unique_ptr<QFileDialog> TForm1::SaveDialog()
 {
-    return fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, kTextEntries, this);
+    auto dialog = fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, kTextEntries + kPhoneEntries, this);
+    // A name typed without an extension gets "imy" or "ott" with their
+    // entries, "txt" with the others, whichever way the entry is chosen.
+    QFileDialog* shown = dialog.get();
+    if (auto* entries = shown->findChild<QComboBox*>("fileTypeCombo"))
+        connect(entries, &QComboBox::currentIndexChanged, shown, [shown](int index) {
+            const QString entry = shown->nameFilters().value(index);
+            shown->setDefaultSuffix(!kPhoneEntries.contains(entry) ? "txt" : entry.section("*.", 1).chopped(1));
+        });
+    return dialog;
 }
 
 std::unique_ptr<QFileDialog> TForm1::OpenDialog()
 {
     return fileDialog("OpenDialog", "Open", QFileDialog::AcceptOpen,
                       kTextEntries + QStringList{QString(kRtttlEntry) + " (*.rtttl *.rtx *.txt)",
-                                                  QString(kMidiEntry) + " (*.mid *.midi *.kar *.rmi)"},
+                                                  QString(kMidiEntry) + " (*.mid *.midi *.kar *.rmi)"} +
+                          kPhoneEntries,
                       this);
 }
 
@@ -221,6 +248,10 @@ void TForm1::Image7Click()
         loadRtttlFromFile(fileName);
     else if (openMemory_.nameFilter.startsWith(kMidiEntry))
         loadMidiFromFile(fileName);
+    else if (openMemory_.nameFilter.startsWith(kImelodyEntry))
+        setMemoText(*Memo1, nokiaTextFromImelody(memoText(localPath(fileName))));
+    else if (openMemory_.nameFilter.startsWith(kOttEntry))
+        setMemoText(*Memo1, nokiaTextFromOtt(readToEnd(openForReading(localPath(fileName), OpenAs::RegularFile).get())));
     else
         loadFromFile(fileName);
 }
@@ -228,7 +259,15 @@ void TForm1::Image7Click()
 void TForm1::Image6Click()
 {
     const QString fileName = runDialog(*SaveDialog(), saveMemory_);
-    if (!fileName.isEmpty())
+    if (fileName.isEmpty())
+        return;
+    const std::string path = localPath(fileName);
+    const std::string name = std::filesystem::path(path).stem().string();
+    if (saveMemory_.nameFilter.startsWith(kImelodyEntry))
+        writeFileAtomically(path, imelodyFromSiemens(Memo2->ansiText(), name, kDefaultTempo));
+    else if (saveMemory_.nameFilter.startsWith(kOttEntry))
+        writeFileAtomically(path, ottFromSiemens(Memo2->ansiText(), name, kDefaultTempo));
+    else
         saveToFile(fileName);
 }
 

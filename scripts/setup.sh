@@ -21,6 +21,7 @@ tavrena_test_packages=(
   fluidsynth fluid-soundfont-gm
   xvfb xauth xdotool imagemagick x11-utils openbox libxcb1-dev libxcb-damage0-dev pkg-config
   desktop-file-utils appstream dpkg-dev file time
+  gammu
 )
 
 tavrena_install_missing() { # packages...

@@ -262,6 +262,13 @@ for args in "--to nokia" "--to siemens" "--midi -"; do
   check "a song to a pipe under a file-size limit, $args: more than the limit written ($bytes bytes)" 0 $?
 done
 check "a song's 300 notes" 300 "$("$convert" --from midi --to nokia "$song" | wc -w)"
+# A ringtone's notes are handed on the same way.
+"$convert" --from midi --to ott -o "$work/long.ott" "$song" 2> /dev/null
+bytes=$( (ulimit -f 1; "$convert" --from ott --to siemens "$work/long.ott" 2> "$work/err" | wc -c; exit "${PIPESTATUS[0]}") )
+check "a ringtone to a pipe under a file-size limit: status" 0 $?
+check "a ringtone to a pipe under a file-size limit: message" "" "$(cat "$work/err")"
+[ "$bytes" -gt 1024 ]
+check "a ringtone to a pipe under a file-size limit: more than the limit written ($bytes bytes)" 0 $?
 # What is no MIDI file is refused at its first bytes, however long it is.
 timeout 20 "$convert" --from midi --to nokia < /dev/zero > "$work/out" 2> "$work/err"
 check "endless zero bytes as a song: status" 1 $?
@@ -272,7 +279,7 @@ printf 'RIFF\x13\x00\x00\x00RMIDLIST\x07\x00\x00\x00INFOabc' > "$work/odd.mid"
 check "an RMID file without its last pad byte: status" 1 $?
 check "an RMID file without its last pad byte: message" \
   "tavrena-convert: $work/odd.mid: byte 0: not a MIDI file: a RIFF RMID file without a data chunk" "$(cat "$work/err")"
-rm -f "$song" "$work/odd.mid"
+rm -f "$song" "$work/odd.mid" "$work/long.ott"
 
 # Out of memory: one token of 300 MiB under a 100 MB limit.
 printf earlier > "$work/oom.txt"

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <getopt.h>
+#include <unistd.h>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "tavrena/streamconvert.h"
 #include "audio.h"
 #include "midiinput.h"
+#include "ottinput.h"
 #include "report.h"
 #include "strict.h"
 
@@ -27,9 +29,10 @@ namespace tavrena {
 namespace {
 
 constexpr std::string_view kUsageLines =
-    "Usage: tavrena-convert [--from nokia|rtttl|siemens] [--to siemens|nokia|rtttl]\n"
-    "                       [--name NAME] [-o OUTPUT] [INPUT]\n"
-    "       tavrena-convert [--from nokia|rtttl|siemens] --wav OUT.wav|--midi OUT.mid\n"
+    "Usage: tavrena-convert [--from nokia|rtttl|siemens|imelody|ott]\n"
+    "                       [--to siemens|nokia|rtttl|imelody|ott]\n"
+    "                       [--name NAME] [--tempo BPM] [-o OUTPUT] [INPUT]\n"
+    "       tavrena-convert [--from FORMAT] --wav OUT.wav|--midi OUT.mid\n"
     "                       [--tempo BPM] [--transpose N] [INPUT]\n"
     "       tavrena-convert --from audio [--tempo BPM] [--transpose N]\n"
     "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [-o OUTPUT] INPUT\n"
@@ -46,7 +49,9 @@ constexpr std::string_view kUsage =
     "  INPUT               the melody file; '-' or none reads standard input\n"
     "  --from FORMAT       what INPUT holds: nokia (composer tokens; the default),\n"
     "                      rtttl (a ringtone a line) or siemens (the note lines\n"
-    "                      this program writes); or audio: a recording (WAV,\n"
+    "                      this program writes), imelody (an iMelody file, .imy)\n"
+    "                      or ott (a Smart Messaging ringtone, errors as\n"
+    "                      NAME: byte N: MESSAGE); or audio: a recording (WAV,\n"
     "                      FLAC, Ogg, MP3) of a hummed, whistled or played tune,\n"
     "                      heard as composer tokens and written as those would\n"
     "                      be; without --tempo the tempo is estimated and shown;\n"
@@ -56,14 +61,17 @@ constexpr std::string_view kUsage =
     "                      (1-based) or channel N (1 to 16) only\n"
     "  --voices            with --from midi, list the voices, the tune's marked *\n"
     "  --to FORMAT         what to write: siemens (the default), nokia (a line of\n"
-    "                      tokens a tune) or rtttl (one ringtone). Every pair but\n"
+    "                      tokens a tune), rtttl (one ringtone), imelody (an\n"
+    "                      iMelody file) or ott (a Smart Messaging ringtone, to\n"
+    "                      -o FILE or a standard output that is no terminal; the\n"
+    "                      tempo is the nearest it holds). Every pair but\n"
     "                      nokia to siemens reads strictly: each error is reported\n"
     "                      as NAME:LINE:COLUMN: and nothing is written\n"
     "  -o, --output FILE   write to FILE (replaced whole, only on success)\n"
     "                      instead of standard output; '-' is standard output\n"
-    "  --name NAME         the ringtone's name for --to rtttl, cut to 10 letters,\n"
-    "                      digits and spaces (default: INPUT's file name without\n"
-    "                      its extension; 'melody' for standard input)\n"
+    "  --name NAME         the name for --to rtttl (cut to 10 letters, digits and\n"
+    "                      spaces), imelody or ott (default: INPUT's file name\n"
+    "                      without its extension; 'melody' for standard input)\n"
     "  --wav FILE          instead, write the melody as a WAV file (PCM 16-bit\n"
     "                      mono, 22050 Hz, a1 = 880 Hz; replaced whole, only on\n"
     "                      success; '-' writes to standard output). A composer\n"
@@ -73,12 +81,12 @@ constexpr std::string_view kUsage =
     "                      c d e f g a b and an octave 1 to 3\n"
     "  --midi FILE         instead, write a Standard MIDI File (format 0, a square\n"
     "                      lead, c1 = note 72), as --wav writes its file\n"
-    "  --tempo BPM         quarter notes a minute for --wav, --midi, --to rtttl and\n"
-    "                      --from audio,\n"
+    "  --tempo BPM         quarter notes a minute for --wav, --midi, --to rtttl,\n"
+    "                      imelody or ott, and --from audio,\n"
     "                      25 to 900 (default 100; for --wav and --midi from\n"
     "                      rtttl, each tune's own)\n"
     "  --transpose N       move every note N semitones up or down, -24 to 24, with\n"
-    "                      --wav, --midi, --from rtttl, --from audio or --from midi\n"
+    "                      --wav, --midi, or --from rtttl, imelody, ott, audio or midi\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -215,26 +223,35 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
     const std::optional<InputFormat> from = named<InputFormat>(
         options.from.value_or("nokia"),
         {{"nokia", InputFormat::Nokia}, {"rtttl", InputFormat::Rtttl}, {"siemens", InputFormat::Siemens},
-         {"audio", InputFormat::Nokia}, {"midi", InputFormat::Nokia}});
+         {"audio", InputFormat::Nokia}, {"midi", InputFormat::Nokia}, {"imelody", InputFormat::Imelody},
+         {"ott", InputFormat::Nokia}});
     if (!from)
-        return usage("unknown input format '" + *options.from + "': nokia, rtttl, siemens, audio or midi");
+        return usage("unknown input format '" + *options.from +
+                     "': nokia, rtttl, siemens, imelody, ott, audio or midi");
     const bool audio = options.from == "audio";
     const bool midi = options.from == "midi";
+    const bool ott = options.from == "ott";
     const std::optional<OutputFormat> to = named<OutputFormat>(
         options.to.value_or("siemens"),
-        {{"siemens", OutputFormat::Siemens}, {"nokia", OutputFormat::Nokia}, {"rtttl", OutputFormat::Rtttl}});
+        {{"siemens", OutputFormat::Siemens}, {"nokia", OutputFormat::Nokia}, {"rtttl", OutputFormat::Rtttl},
+         {"imelody", OutputFormat::Imelody}, {"ott", OutputFormat::Ott}});
     if (!to)
-        return usage("unknown output format '" + *options.to + "': siemens, nokia or rtttl");
+        return usage("unknown output format '" + *options.to + "': siemens, nokia, rtttl, imelody or ott");
     request.from = *from;
     request.to = options.wav ? OutputFormat::Wav : options.midi ? OutputFormat::Midi : *to;
+    const bool takesName = request.to == OutputFormat::Rtttl || request.to == OutputFormat::Imelody ||
+                       request.to == OutputFormat::Ott;
 
-    if (options.tempo && !sound && request.to != OutputFormat::Rtttl && !audio)
-        return usage("option '--tempo' needs '--wav', '--midi', '--to rtttl' or '--from audio'");
+    if (options.tempo && !sound && !takesName && !audio)
+        return usage("option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott' or "
+                     "'--from audio'");
     if (options.tempo && !(request.tempo = parseTempo(*options.tempo)))
         return usage("the tempo must be a whole number from " + std::to_string(kMinTempo) + " to " +
                      std::to_string(kMaxTempo) + ", not '" + *options.tempo + "'");
-    if (options.transpose && !sound && request.from != InputFormat::Rtttl && !audio && !midi)
-        return usage("option '--transpose' needs '--wav', '--midi', '--from rtttl' or '--from audio'");
+    if (options.transpose && !sound && request.from != InputFormat::Rtttl && request.from != InputFormat::Imelody &&
+        !audio && !midi && !ott)
+        return usage("option '--transpose' needs '--wav', '--midi', '--from rtttl', '--from imelody', '--from ott', "
+                     "'--from audio' or '--from midi'");
     if (options.transpose) {
         const std::optional<int> semitones = parseTranspose(*options.transpose);
         if (!semitones)
@@ -243,11 +260,14 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
                          *options.transpose + "'");
         request.transpose = *semitones;
     }
-    if (options.name && request.to != OutputFormat::Rtttl)
-        return usage("option '--name' needs '--to rtttl'");
+    if (options.name && !takesName)
+        return usage("option '--name' needs '--to rtttl', '--to imelody' or '--to ott'");
 
     request.inputName = options.input;
     request.output = sound.value_or(options.output.value_or("-"));
+    if (request.to == OutputFormat::Ott && (request.output == "-" || request.output == "/dev/stdout") &&
+        ::isatty(streams.out))
+        return usage("option '--to ott' writes binary: give '-o FILE', or send standard output to a file or pipe");
     request.name = options.name    ? *options.name
                    : options.input == "-" ? "melody"
                                           : std::filesystem::path(options.input).stem().string();
@@ -373,6 +393,9 @@ int run(int argc, const char* const* argv, const CliStreams& streams)
         Tune tune;
         if (options.from == "midi")
             if (const std::optional<int> status = readMidiFirst(request, streams, choice, options.voices, tune))
+                return *status;
+        if (options.from == "ott")
+            if (const std::optional<int> status = readOttFirst(request, streams, tune))
                 return *status;
         if (request.from == InputFormat::Nokia && request.to == OutputFormat::Siemens && request.tune == nullptr)
             return convertAsRead(request, streams);

@@ -12,9 +12,11 @@
 #include "tavrena/atomicfile.h"
 #include "tavrena/fdio.h"
 #include "tavrena/formats.h"
+#include "tavrena/imelody.h"
 #include "tavrena/melody.h"
 #include "tavrena/midi.h"
 #include "tavrena/nokia.h"
+#include "tavrena/ott.h"
 #include "tavrena/render.h"
 #include "tavrena/rtttl.h"
 #include "tavrena/siemens.h"
@@ -283,6 +285,48 @@ private:
     std::optional<MidiWriter> writer_;
 };
 
+// The writers that begin with a name and a tempo: the one asked for, else
+// the first tune's, else kDefaultTempo. A tempo the format cannot hold is
+// said on standard error once the melody is written.
+template <class Format>
+class TunedOut final : public Writer {
+public:
+    TunedOut(ByteSink& sink, const StrictRequest& request, int err) : sink_(sink), request_(request), err_(err) {}
+    void tuneStart(std::string_view, int tempo) override
+    {
+        if (!writer_)
+            start(request_.tempo.value_or(tempo));
+    }
+    void note(Note note) override
+    {
+        if (!writer_)
+            start(request_.tempo.value_or(kDefaultTempo));
+        writer_->note(note);
+    }
+    void finish() override
+    {
+        if (!writer_)
+            start(request_.tempo.value_or(kDefaultTempo));
+        writer_->finish();
+        if (writer_->tempo() != asked_)
+            complain(err_, request_.inputName + ": the tempo " + std::to_string(asked_) + " is written as " +
+                               std::to_string(writer_->tempo()) + ", the nearest the format holds");
+    }
+
+private:
+    void start(int tempo)
+    {
+        asked_ = tempo;
+        writer_.emplace(sink_, request_.name, tempo);
+    }
+
+    ByteSink& sink_;
+    const StrictRequest& request_;
+    int err_;
+    int asked_ = 0;
+    std::optional<Format> writer_;
+};
+
 // The first reading: reports errors, learns what the writers that need the
 // whole melody first need (a ringtone's defaults, a WAV file's length), and
 // hands the notes to a writer that takes them at once until an error shows
@@ -349,8 +393,11 @@ private:
 struct Plan {
     explicit Plan(const StrictRequest& request)
         : twice(request.to == OutputFormat::Wav || request.to == OutputFormat::Rtttl),
-          text((request.to == OutputFormat::Siemens || request.to == OutputFormat::Nokia) && request.tune == nullptr),
-          soundTranspose(request.from == InputFormat::Rtttl ? 0 : request.transpose)
+          text((request.to == OutputFormat::Siemens || request.to == OutputFormat::Nokia ||
+                request.to == OutputFormat::Imelody) &&
+               request.tune == nullptr),
+          soundTranspose(request.from == InputFormat::Rtttl || request.from == InputFormat::Imelody ? 0
+                                                                                                    : request.transpose)
     {
     }
 
@@ -363,8 +410,8 @@ struct Plan {
     // Text for standard output, a device or a pipe waits in a temporary file;
     // a tune found in a song has no errors left to find, and needs no wait.
     bool text;
-    // Only the ringtone reader moves notes itself; for other input the sound
-    // and the MIDI track do, and the reading only checks them.
+    // Only the ringtone and iMelody readers move notes themselves; for other
+    // input the sound and the MIDI track do, and the reading only checks them.
     int soundTranspose;
 };
 
@@ -432,6 +479,11 @@ void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
         pump(fd, reader, copy);
         break;
     }
+    case InputFormat::Imelody: {
+        ImelodyReader reader(handler, request_.transpose);
+        pump(fd, reader, copy);
+        break;
+    }
     case InputFormat::Siemens:
         if (plan_.soundTranspose == 0) {
             SiemensReader reader(handler);
@@ -460,6 +512,10 @@ std::unique_ptr<Writer> Conversion::writer(WriterSink& sink, const FirstReading&
         return std::make_unique<WavOut>(sink, request_.tempo, first.samples(), plan_.soundTranspose);
     case OutputFormat::Midi:
         return std::make_unique<MidiOut>(sink, request_.tempo, plan_.soundTranspose);
+    case OutputFormat::Imelody:
+        return std::make_unique<TunedOut<ImelodyWriter>>(sink, request_, streams_.err);
+    case OutputFormat::Ott:
+        return std::make_unique<TunedOut<OttWriter>>(sink, request_, streams_.err);
     }
     return nullptr;
 }

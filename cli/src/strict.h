@@ -8,8 +8,8 @@
 
 namespace tavrena {
 
-enum class InputFormat { Nokia, Rtttl, Siemens };
-enum class OutputFormat { Siemens, Nokia, Rtttl, Wav, Midi };
+enum class InputFormat { Nokia, Rtttl, Siemens, Imelody };
+enum class OutputFormat { Siemens, Nokia, Rtttl, Wav, Midi, Imelody, Ott };
 
 struct StrictRequest {
     int in = 0;
@@ -22,10 +22,12 @@ struct StrictRequest {
     // Quarter notes a minute. Without it a ringtone's tunes play at their
     // own tempos, anything else at kDefaultTempo.
     std::optional<int> tempo;
-    // Semitones, -kMaxTranspose to kMaxTranspose. The ringtone reader moves
-    // the notes it reads; for other input the sound and MIDI outputs do.
+    // Semitones, -kMaxTranspose to kMaxTranspose. The ringtone and iMelody
+    // readers move the notes they read; for other input the sound and MIDI
+    // outputs do.
     int transpose = 0;
-    // The ringtone's name, as rtttlName() takes it.
+    // The name a ringtone, an iMelody or a Smart Messaging ringtone is
+    // written with, as rtttlName(), imelodyName() and ottName() take it.
     std::string name = "melody";
     // A tune already found (in a song), read in place of `in`: its notes,
     // transposed and all writable, go to the writers as one tune at its

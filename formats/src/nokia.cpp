@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tavrena/formats.h"
+#include "firsterror.h"
 #include "tavrena/rtttl.h"
 #include "tavrena/trim.h"
 
@@ -125,32 +126,10 @@ void NokiaWriter::finish()
     buffer_.clear();
 }
 
-namespace {
-
-struct StringSink final : ByteSink {
-    void write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
-// Composer lines, one a tune, stopping at the first error.
-struct NokiaLines final : MelodyHandler {
-    explicit NokiaLines(ByteSink& sink) : writer(sink) {}
-    void note(Note n) override { writer.note(n); }
-    void tuneEnd() override { writer.endLine(); }
-    void error(std::size_t line, std::size_t column, std::string_view message) override
-    {
-        throw FormatError(line, column, message);
-    }
-
-    NokiaWriter writer;
-};
-
-} // namespace
-
 std::string nokiaTextFromRtttl(std::string_view rtttl)
 {
-    StringSink sink;
-    NokiaLines lines(sink);
+    detail::StringSink sink;
+    detail::NokiaLines lines(sink);
     RtttlReader reader(lines);
     reader.feed(rtttl);
     reader.finish();

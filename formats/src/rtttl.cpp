@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "length.h"
+#include "phrases.h"
 
 namespace tavrena {
 
@@ -317,12 +318,7 @@ void RtttlReader::noteItem(std::string_view item)
     if (!read)
         handler_.error(line_, pieceColumn_, "not a note: " + quoted(item));
     else if (!read->inRange)
-        handler_.error(line_, pieceColumn_,
-                       "outside the composer's octaves 1 to 3" +
-                           (transpose_ == 0 ? std::string()
-                                            : " once transposed by " + std::string(transpose_ > 0 ? "+" : "") +
-                                                  std::to_string(transpose_) + " semitones") +
-                           ": " + quoted(item));
+        handler_.error(line_, pieceColumn_, detail::outsideComposerOctaves(transpose_) + ": " + quoted(item));
     else
         handler_.note(read->note);
 }
@@ -335,21 +331,12 @@ namespace {
 // punctuation block and of CJK text: no-break spaces, dashes, quotes, "×".
 std::size_t utf8LetterAt(std::string_view text) noexcept
 {
-    const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    const std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-    if (length == 0 || text.size() < length)
+    const detail::Utf8 u = detail::utf8At(text);
+    const char32_t c = u.character;
+    if (u.length < 2)
         return 0;
-    char32_t c = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        c = c << 6 | (byte(i) & 0x3F);
-    }
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool wellFormed = c >= kLeast[length] && (c < 0xD800 || c > 0xDFFF) && c <= 0x10FFFF;
     const bool gap = c < 0xC0 || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F);
-    return wellFormed && !gap ? length : 0;
+    return gap ? 0 : u.length;
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "U_Main.h"
+#include "tavrena/ott.h"
 #include "application.h"
 #include "errordisplay.h"
 #include "tavrena/convert.h"
@@ -235,6 +236,8 @@ private slots:
     void save_data();
     void save();
     void dialogsRemember();
+    void saveForPhones_data();
+    void saveForPhones();
     void loadRtttl_data();
     void loadRtttl();
 
@@ -325,8 +328,9 @@ void WindowTest::windowSettings()
     }
     QCOMPARE(open->nameFilters(),
              QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)", "RTTTL (*.rtttl *.rtx *.txt)",
-                          "MIDI (*.mid *.midi *.kar *.rmi)"}));
-    QCOMPARE(save->nameFilters(), QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"}));
+                          "MIDI (*.mid *.midi *.kar *.rmi)", "iMelody (*.imy)", "Smart Messaging ringtone (*.ott)"}));
+    QCOMPARE(save->nameFilters(), QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)", "iMelody (*.imy)",
+                                               "Smart Messaging ringtone (*.ott)"}));
     QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
 }
@@ -1112,6 +1116,43 @@ void WindowTest::save()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), earlier.isEmpty() && !message.isEmpty() ? 0 : 1);
 }
 
+void WindowTest::saveForPhones_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("file");
+    const int imelody = 3;
+    const int ott = 4;
+    QTest::newRow("the note lines as iMelody, named for the file, at tempo 100")
+        << imelody << QByteArray("Cis3(1/8)1\r\np  (1/4.)2\r\n") << QString()
+        << QByteArray("BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:song\r\nBEAT:100\r\nSTYLE:S0\r\n"
+                      "MELODY:*5#c3r2.\r\nEND:IMELODY\r\n");
+    QTest::newRow("as a ringtone") << ott << QByteArray("E 2(1/4)1\r\n") << QString()
+                                   << QByteArray::fromStdString(tavrena::ottFromSiemens("E 2(1/4)1\r\n", "song", 100));
+    QTest::newRow("a line that is none: its place, no file")
+        << imelody << QByteArray("E 2(1/4)1\r\nhello\r\n") << "2:1: not a note line: \"hello\"" << QByteArray("<missing>");
+}
+
+// Save converts the output box's note lines as the entry chosen says, and
+// a name typed without an extension gets the entry's.
+void WindowTest::saveForPhones()
+{
+    QFETCH(int, entry);
+    QFETCH(QByteArray, box);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    TForm1 form;
+    showForm(form);
+    form.Memo2->setAnsiText(box.toStdString());
+    BoxSeen seen;
+    ModalDriver driver({chooseFile(dir.filePath("song"), entry), closeErrorBox(seen)});
+    click(form.Image6);
+    QCOMPARE(seen.text, message);
+    QCOMPARE(readAll(dir.filePath(entry == 3 ? "song.imy" : "song.ott")), file);
+}
+
 void WindowTest::dialogsRemember()
 {
     QTemporaryDir dir;
@@ -1174,6 +1215,19 @@ void WindowTest::loadRtttl_data()
     QTest::newRow("a MIDI file's tune") << twoNotes << midi << QByteArray("4c1 4d1\r\n") << QString();
     QTest::newRow("a MIDI file cut short: its byte, the box unchanged")
         << twoNotes.left(30) << midi << kMemo1Initial << "byte 14: the chunk runs past the end of the file.";
+    const int imelody = 5;
+    QTest::newRow("an iMelody file's melody")
+        << QByteArray("BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:e2*5#c3r1.\r\nEND:IMELODY\r\n") << imelody
+        << QByteArray("4e1 8#c2 2.-\r\n") << QString();
+    QTest::newRow("an iMelody file's first error, the box unchanged")
+        << QByteArray("BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:e2x3\r\n") << imelody << kMemo1Initial
+        << "4:10: not a note: \"x3\"";
+    const int ott = 6;
+    // A basic song "O", one pattern: the tempo 125, then e in a = 880 Hz.
+    const QByteArray ringtone("\x02\x4a\x3a\x45\x3c\x04\x00\x09\x1c\xc4\x95\x40\x00", 13);
+    QTest::newRow("a Smart Messaging ringtone's melody") << ringtone << ott << QByteArray("4e1\r\n") << QString();
+    QTest::newRow("a ringtone cut short: its byte, the box unchanged")
+        << ringtone.left(9) << ott << kMemo1Initial << "byte 9: the file ends inside an instruction.";
     QTest::newRow("the TEXT entry reads it as text")
         << QByteArray("Ode:d=4,o=5,b=120:e\n") << text << QByteArray("Ode:d=4,o=5,b=120:e\r\n") << QString();
 }
