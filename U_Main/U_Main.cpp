@@ -10,20 +10,17 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <optional>
+#include <cmath>
+#include <exception>
+#include <utility>
 
 #include "application.h"
 #include "errordisplay.h"
 #include "tavrena/atomicfile.h"
 #include "tavrena/error.h"
-#include "tavrena/fdio.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
-#include "tavrena/midiin.h"
-#include "tavrena/nokia.h"
 #include "tavrena/outputtext.h"
-#include "tavrena/render.h"
-#include "tavrena/textfile.h"
 #include "tavrena/transcribe.h"
 
 namespace tavrena {
@@ -34,22 +31,25 @@ constexpr char kMemo1Text[] = "Write your melody \r\nlike Nokia Mobile \r\nPhone
 constexpr char kMemo2Text[] =
     "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
 
-const QStringList kTextEntries = {"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"};
-// The open dialog's entry that reads a file as ringtone tunes. The dialog
-// names the entry selected without its patterns.
-constexpr char kRtttlEntry[] = "RTTTL";
-// The entry that reads a MIDI file and finds its tune.
-constexpr char kMidiEntry[] = "MIDI";
+constexpr char kReading[] = "Reading the recording...";
+// The level meter's marks, lit up to the level heard: ten steps of 6 dB.
+constexpr int kLevelMarks = 10;
+constexpr double kLevelStepDb = 6;
 
-constexpr char kTooLong[] = "Text exceeds memo capacity";
-
-// A file's text, as long as Memo1 takes it.
-std::string memoText(const std::string& path)
+// A dialog's entries, "TEXT (*.txt)", for the kinds it offers.
+QStringList dialogEntries(bool saving)
 {
-    std::optional<std::string> text = readTextFile(path, TForm1::kMemoCapacity);
-    if (!text)
-        throw Error(kTooLong);
-    return std::move(*text);
+    QStringList entries;
+    for (const load::FileKind& kind : load::fileKinds())
+        if (kind.saves || !saving)
+            entries << QString::fromLatin1(kind.name.data(), static_cast<qsizetype>(kind.name.size())) + " ("
+                    + QString::fromLatin1(kind.patterns.data(), static_cast<qsizetype>(kind.patterns.size())) + ")";
+    return entries;
+}
+
+QString tempoWords(int tempo)
+{
+    return QString("Tempo %1").arg(tempo);
 }
 
 QLabel* picture(const char* name, const char* resource, QRect geometry, QWidget* parent)
@@ -163,13 +163,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Edit1->hide();
 
     Player = new MelodyPlayer(this);
+    connect(Player, &MelodyPlayer::finished, this, &TForm1::showSoundKeys);
     Recorder = new MelodyRecorder(this);
     connect(Recorder, &MelodyRecorder::full, this, [this] {
         runGuarded(this, [this] {
             if (Recorder->isRecording())
-                finishRecording();
+                finishRecording(false);
         });
     });
+    connect(Recorder, &MelodyRecorder::heard, this, &TForm1::showRecording);
 
     startDirectory_ = QDir::currentPath();
 
@@ -184,17 +186,25 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
         move(initialPosition(primary->virtualGeometry(), primary->geometry().topLeft(), size()));
 }
 
+TForm1::~TForm1()
+{
+    if (reader_.joinable())
+        reader_.join();
+    // What the reading sent back is for a window that stays. Then the
+    // recording ends while the window is whole: ending it runs the event
+    // loop, which must not reach a window half destroyed.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    Recorder->stop();
+}
+
 std::unique_ptr<QFileDialog> TForm1::SaveDialog()
 {
-    return fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, kTextEntries, this);
+    return fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, dialogEntries(true), this);
 }
 
 std::unique_ptr<QFileDialog> TForm1::OpenDialog()
 {
-    return fileDialog("OpenDialog", "Open", QFileDialog::AcceptOpen,
-                      kTextEntries + QStringList{QString(kRtttlEntry) + " (*.rtttl *.rtx *.txt)",
-                                                  QString(kMidiEntry) + " (*.mid *.midi *.kar *.rmi)"},
-                      this);
+    return fileDialog("OpenDialog", "Open", QFileDialog::AcceptOpen, dialogEntries(false), this);
 }
 
 void TForm1::Image4Click()
@@ -217,12 +227,9 @@ void TForm1::Image7Click()
     const QString fileName = runDialog(*OpenDialog(), openMemory_);
     if (fileName.isEmpty())
         return;
-    if (openMemory_.nameFilter.startsWith(kRtttlEntry))
-        loadRtttlFromFile(fileName);
-    else if (openMemory_.nameFilter.startsWith(kMidiEntry))
-        loadMidiFromFile(fileName);
-    else
-        loadFromFile(fileName);
+    // The dialog names the entry selected without its patterns.
+    const QString entry = openMemory_.nameFilter.section(" (", 0, 0);
+    loadFromFile(fileName, load::fileKind(entry.toStdString()));
 }
 
 void TForm1::Image6Click()
@@ -248,48 +255,123 @@ void TForm1::Image5Click()
 void TForm1::Image8Click()
 {
     if (Recorder->isRecording()) {
-        Recorder->stop();
-        StatusBar1->setText(hint_);
+        finishRecording(true);
+        return;
+    }
+    if (readingTake_) {
+        playWhenRead_ = true;
+        return;
     }
     if (Player->isPlaying()) {
         Player->stop();
+        showSoundKeys();
         return;
     }
+    playMemo1();
+}
+
+void TForm1::playMemo1()
+{
     const std::string text = Memo1->ansiText();
     try {
-        Player->play(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        Player->play(QByteArray(text.data(), static_cast<qsizetype>(text.size())), Memo1->tempo());
     } catch (const NotANote& e) {
         Memo1->selectAnsiBytes(e.offset(), e.length());
         Memo1->setFocus();
         throw;
     }
+    showSoundKeys();
 }
 
 void TForm1::Image9Click()
 {
     if (Recorder->isRecording()) {
-        finishRecording();
+        finishRecording(false);
         return;
     }
     Player->stop();
+    showSoundKeys();
     Recorder->start();
-    StatusBar1->setText("Recording...");
+    showRecording(0);
+    showSoundKeys();
 }
 
-void TForm1::finishRecording()
+struct TForm1::Take {
+    HeardMelody melody;
+    // Why the reading failed (it ran out of memory), or empty.
+    std::string error;
+};
+
+void TForm1::finishRecording(bool thenPlay)
 {
-    const std::vector<float> heard = Recorder->stop();
-    StatusBar1->setText(hint_);
-    const HeardMelody melody = transcribe(heard, kSampleRate);
-    if (melody.tokens.empty())
-        throw Error("No notes were heard.");
-    Memo1->setAnsiText(melody.tokens);
+    std::vector<float> samples = Recorder->stop();
+    const double rate = Recorder->sampleRate();
+    showSoundKeys();
+    readingTake_ = true;
+    playWhenRead_ = thenPlay;
+    StatusBar1->setText(kReading);
+    if (reader_.joinable())
+        reader_.join();
+    // The destructor waits for the thread, so the window outlives it.
+    reader_ = std::thread([this, samples = std::move(samples), rate] {
+        Take take;
+        try {
+            take.melody = transcribe(samples, rate);
+        } catch (const std::exception& e) {
+            take.error = e.what();
+        }
+        QMetaObject::invokeMethod(this, [this, take = std::move(take)] {
+            runGuarded(this, [&] { putTake(take); });
+            emit heard();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::putTake(const Take& take)
+{
+    readingTake_ = false;
+    const bool play = std::exchange(playWhenRead_, false);
+    if (!Recorder->isRecording())
+        StatusBar1->setText(hint_);
+    if (!take.error.empty())
+        throw Error(take.error);
+    if (take.melody.tokens.empty())
+        throw Error(kNothingHeard);
+    Memo1->replaceAnsiText(take.melody.tokens, take.melody.tempo);
+    showMessage(tempoWords(take.melody.tempo));
+    if (play)
+        playMemo1();
+}
+
+void TForm1::showRecording(float peak)
+{
+    const double rate = Recorder->sampleRate();
+    const auto recorded = static_cast<long long>(static_cast<double>(Recorder->recorded()) / rate);
+    const auto left = static_cast<long long>(std::ceil(static_cast<double>(Recorder->maxSamples() - Recorder->recorded()) / rate));
+    const double db = peak > 0 ? 20 * std::log10(peak) : -1000;
+    const int lit = std::clamp(static_cast<int>(std::lround(db / kLevelStepDb)) + kLevelMarks, 0, kLevelMarks);
+    StatusBar1->setText(QString("Recording... %1 s, %2 s left  ").arg(recorded).arg(left)
+                        + QString(lit, QChar(0x25AE)) + QString(kLevelMarks - lit, QChar(0x25AF)));
+}
+
+void TForm1::showMessage(const QString& message)
+{
+    message_ = message;
+    StatusBar1->setText(message);
+}
+
+void TForm1::showSoundKeys()
+{
+    Image8->setLit(Player->isPlaying());
+    Image9->setLit(Recorder->isRecording(), QColor(230, 30, 30));
 }
 
 void TForm1::Memo1KeyPress()
 {
     if (Edit1->text() == QLatin1String("0")) {
-        Memo1->clear();
+        // As an edit, so that undo brings back a take or tune that the first
+        // keystroke cleared.
+        Memo1->eraseText();
         Edit1->setText("1");
     }
 }
@@ -299,8 +381,13 @@ bool TForm1::event(QEvent* event)
     if (event->type() != QEvent::StatusTip)
         return QWidget::event(event);
     hint_ = static_cast<QStatusTipEvent*>(event)->tip();
-    if (!Recorder->isRecording())
-        StatusBar1->setText(hint_);
+    if (Recorder->isRecording() || readingTake_)
+        return true;
+    // A message stays over the pictures and boxes, which have no hint.
+    if (hint_.isEmpty() && !message_.isEmpty())
+        return true;
+    message_.clear();
+    StatusBar1->setText(hint_);
     return true;
 }
 
@@ -321,27 +408,18 @@ void TForm1::StatusBar1MouseDown(QMouseEvent* event)
     StatusBar1->dragWindowByHand(event->globalPosition());
 }
 
-void TForm1::loadFromFile(const QString& fileName)
+void TForm1::loadFromFile(const QString& fileName, const load::FileKind& kind)
 {
-    Memo1->setAnsiText(memoText(localPath(fileName)));
-}
-
-void TForm1::loadRtttlFromFile(const QString& fileName)
-{
-    const std::string tunes = nokiaTextFromRtttl(memoText(localPath(fileName)));
-    // Composer tokens take more bytes than ringtone notes: "c," is "4c1 ".
-    if (tunes.size() > kMemoCapacity)
-        throw Error(kTooLong);
-    Memo1->setAnsiText(tunes);
-}
-
-void TForm1::loadMidiFromFile(const QString& fileName)
-{
-    const std::string bytes = readToEnd(openForReading(localPath(fileName), OpenAs::RegularFile).get());
-    const std::string tune = midiin::readSong(bytes).tokens + "\r\n";
-    if (tune.size() > kMemoCapacity)
-        throw Error(kTooLong);
-    Memo1->setAnsiText(tune);
+    const load::ComposerText loaded = kind.read(localPath(fileName));
+    if (!loaded.tempo) {
+        Memo1->setAnsiText(loaded.text);
+        return;
+    }
+    Memo1->replaceAnsiText(loaded.text, *loaded.tempo);
+    QString words = tempoWords(*loaded.tempo);
+    if (loaded.voice)
+        words += ". " + QString::fromStdString(load::describe(*loaded.voice));
+    showMessage(words);
 }
 
 void TForm1::saveToFile(const QString& fileName)

@@ -135,6 +135,11 @@ struct StringSink final : ByteSink {
 // Composer lines, one a tune, stopping at the first error.
 struct NokiaLines final : MelodyHandler {
     explicit NokiaLines(ByteSink& sink) : writer(sink) {}
+    void tuneStart(std::string_view, int tempo) override
+    {
+        if (!firstTempo)
+            firstTempo = tempo;
+    }
     void note(Note n) override { writer.note(n); }
     void tuneEnd() override { writer.endLine(); }
     void error(std::size_t line, std::size_t column, std::string_view message) override
@@ -143,11 +148,12 @@ struct NokiaLines final : MelodyHandler {
     }
 
     NokiaWriter writer;
+    std::optional<int> firstTempo;
 };
 
 } // namespace
 
-std::string nokiaTextFromRtttl(std::string_view rtttl)
+std::string nokiaTextFromRtttl(std::string_view rtttl, int* firstTempo)
 {
     StringSink sink;
     NokiaLines lines(sink);
@@ -155,6 +161,8 @@ std::string nokiaTextFromRtttl(std::string_view rtttl)
     reader.feed(rtttl);
     reader.finish();
     lines.writer.finish();
+    if (firstTempo != nullptr)
+        *firstTempo = lines.firstTempo.value_or(RtttlReader::kDefaultRtttlTempo);
     return std::move(sink.text);
 }
 
