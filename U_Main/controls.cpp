@@ -27,8 +27,7 @@ namespace {
 constexpr int kKeptLayoutLength = 4096;
 
 // Where the first block's format holds the text's tempo: a block format,
-// unlike a member, is undone and redone with the text, and a line typed
-// after it takes it on.
+// unlike a member, is undone and redone with the text, and typing leaves it.
 constexpr int kTempoProperty = QTextFormat::UserProperty;
 
 bool isBreak(char16_t c)
@@ -234,8 +233,8 @@ void Memo::eraseText()
 
 int Memo::tempo() const
 {
-    const QVariant tempo = document()->firstBlock().blockFormat().property(kTempoProperty);
-    return tempo.isValid() ? tempo.toInt() : kDefaultTempo;
+    const QVariant kept = document()->firstBlock().blockFormat().property(kTempoProperty);
+    return kept.isValid() ? kept.toInt() : kDefaultTempo;
 }
 
 void Memo::selectAnsiBytes(std::uint64_t offset, std::uint64_t length)

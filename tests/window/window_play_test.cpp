@@ -158,6 +158,7 @@ private slots:
     {
         TForm1 form;
         form.show();
+        form.Memo1->setAnsiText("8c1");
         QStringList bars;
         connect(form.Recorder, &tavrena::MelodyRecorder::heard, &form, [&] { bars << form.StatusBar1->text(); });
         click(form.Image9);
@@ -174,6 +175,9 @@ private slots:
         QVERIFY(!form.Recorder->isRecording());
         QVERIFY(!form.Image9->isLit());
         QCOMPARE(form.StatusBar1->text(), QString("Reading the recording..."));
+        // The window goes on while the recording is read.
+        click(form.Image4);
+        QCOMPARE(QByteArray::fromStdString(form.Memo2->ansiText()), QByteArray("C 2(1/8)1\r\n"));
         QVERIFY(heard.wait(10000));
         QCOMPARE(boxes.texts, QStringList());
         const QByteArray tokens = QByteArray::fromStdString(form.Memo1->ansiText());
