@@ -292,6 +292,7 @@ void TForm1::Image9Click()
     Player->stop();
     showSoundKeys();
     Recorder->start();
+    message_.clear();
     showRecording(0);
     showSoundKeys();
 }
@@ -331,14 +332,17 @@ void TForm1::putTake(const Take& take)
 {
     readingTake_ = false;
     const bool play = std::exchange(playWhenRead_, false);
-    if (!Recorder->isRecording())
+    // A recording started since keeps the bar.
+    const bool bar = !Recorder->isRecording();
+    if (bar)
         StatusBar1->setText(hint_);
     if (!take.error.empty())
         throw Error(take.error);
     if (take.melody.tokens.empty())
         throw Error(kNothingHeard);
     Memo1->replaceAnsiText(take.melody.tokens, take.melody.tempo);
-    showMessage(tempoWords(take.melody.tempo));
+    if (bar)
+        showMessage(tempoWords(take.melody.tempo));
     if (play)
         playMemo1();
 }
