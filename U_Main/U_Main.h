@@ -99,7 +99,7 @@ public:
     static constexpr char kBarHint[] = "Quorlin Nokia to Siemens Tavrena";
     static constexpr char kCreditLine[] = "-----Nokia to Siemens Tavrena (quorlin.example)-----";
 
-    // What the box says when a recording holds no notes.
+    // What the error box says when a recording holds no notes.
     static constexpr char kNothingHeard[] =
         "No notes were heard. Check that the microphone is plugged in and not muted, and that its input level is up.";
 

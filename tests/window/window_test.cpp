@@ -1201,6 +1201,9 @@ void WindowTest::loadRtttl()
     QCOMPARE(ansi(form.Memo1), text);
     QCOMPARE(ansi(form.Memo2), kMemo2Initial);
     QCOMPARE(form.Edit1->text(), QString("0"));
+    // What a melody file gave is still said once its dialog has gone.
+    if (message.isEmpty() && entry != 0)
+        QVERIFY2(form.StatusBar1->text().startsWith("Tempo "), qPrintable(form.StatusBar1->text()));
 }
 
 void WindowTest::loadKeepsTheTempo_data()
