@@ -171,7 +171,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
                 finishRecording(false);
         });
     });
-    connect(Recorder, &MelodyRecorder::heard, this, &TForm1::showRecording);
+    connect(Recorder, &MelodyRecorder::sampled, this, &TForm1::showRecording);
 
     startDirectory_ = QDir::currentPath();
 

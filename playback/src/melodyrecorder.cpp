@@ -80,7 +80,7 @@ void MelodyRecorder::take()
     float peak = 0;
     for (std::size_t i = at; i < samples_.size(); ++i)
         peak = std::max(peak, std::abs(samples_[i]));
-    emit heard(std::min(peak, 1.0f));
+    emit sampled(std::min(peak, 1.0f));
     // Heard once the sound server's news is handled: whoever stops the
     // recording then deletes the source, which must not happen inside it.
     if (samples_.size() == maxSamples_)

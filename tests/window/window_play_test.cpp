@@ -160,7 +160,7 @@ private slots:
         form.show();
         form.Memo1->setAnsiText("8c1");
         QStringList bars;
-        connect(form.Recorder, &tavrena::MelodyRecorder::heard, &form, [&] { bars << form.StatusBar1->text(); });
+        connect(form.Recorder, &tavrena::MelodyRecorder::sampled, &form, [&] { bars << form.StatusBar1->text(); });
         click(form.Image9);
         QVERIFY(form.Recorder->isRecording());
         QVERIFY(form.Image9->isLit());

@@ -55,7 +55,7 @@ public:
 
 signals:
     // Samples have come in: peak is the largest magnitude among them, 0 to 1.
-    void heard(float peak);
+    void sampled(float peak);
     // The recording holds the longest it may, exactly that many samples, and
     // takes no more; stop() it. Sent once a recording.
     void full();
