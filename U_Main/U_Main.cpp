@@ -1,9 +1,9 @@
 #include "U_Main.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -11,23 +11,18 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <filesystem>
-#include <optional>
+#include <utility>
 
 #include "application.h"
 #include "errordisplay.h"
 #include "tavrena/atomicfile.h"
 #include "tavrena/error.h"
-#include "tavrena/fdio.h"
-#include "tavrena/imelody.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
-#include "tavrena/midiin.h"
-#include "tavrena/nokia.h"
-#include "tavrena/ott.h"
 #include "tavrena/outputtext.h"
-#include "tavrena/render.h"
-#include "tavrena/textfile.h"
 #include "tavrena/transcribe.h"
 
 namespace tavrena {
@@ -38,27 +33,31 @@ constexpr char kMemo1Text[] = "Write your melody \r\nlike Nokia Mobile \r\nPhone
 constexpr char kMemo2Text[] =
     "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
 
-const QStringList kTextEntries = {"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)"};
-// The open dialog's entry that reads a file as ringtone tunes. The dialog
-// names the entry selected without its patterns.
-constexpr char kRtttlEntry[] = "RTTTL";
-// The entry that reads a MIDI file and finds its tune.
-constexpr char kMidiEntry[] = "MIDI";
-// The entries of the files a phone takes: opened as composer text, saved
-// from the output box's note lines.
-constexpr char kImelodyEntry[] = "iMelody";
-constexpr char kOttEntry[] = "Smart Messaging ringtone";
-const QStringList kPhoneEntries = {QString(kImelodyEntry) + " (*.imy)", QString(kOttEntry) + " (*.ott)"};
+constexpr char kReading[] = "Reading the recording...";
+// The level meter's marks, lit up to the level heard: ten steps of 6 dB.
+constexpr int kLevelMarks = 10;
+constexpr double kLevelStepDb = 6;
 
-constexpr char kTooLong[] = "Text exceeds memo capacity";
-
-// A file's text, as long as Memo1 takes it.
-std::string memoText(const std::string& path)
+// A dialog's entries, "TEXT (*.txt)", for the kinds it offers.
+QStringList dialogEntries(bool saving)
 {
-    std::optional<std::string> text = readTextFile(path, TForm1::kMemoCapacity);
-    if (!text)
-        throw Error(kTooLong);
-    return std::move(*text);
+    QStringList entries;
+    for (const load::FileKind& kind : load::fileKinds())
+        if (kind.saves || !saving)
+            entries << QString::fromLatin1(kind.name.data(), static_cast<qsizetype>(kind.name.size())) + " ("
+                    + QString::fromLatin1(kind.patterns.data(), static_cast<qsizetype>(kind.patterns.size())) + ")";
+    return entries;
+}
+
+// The kind of a dialog's entry, which the dialog names without its patterns.
+const load::FileKind& kindOf(const QString& entry)
+{
+    return load::fileKind(entry.section(" (", 0, 0).toStdString());
+}
+
+QString tempoWords(int tempo)
+{
+    return QString("Tempo %1").arg(tempo);
 }
 
 QLabel* picture(const char* name, const char* resource, QRect geometry, QWidget* parent)
@@ -102,14 +101,6 @@ std::unique_ptr<QFileDialog> fileDialog(const char* name, const char* title, QFi
 std::string localPath(const QString& fileName)
 {
     return QFile::encodeName(fileName).toStdString();
-}
-
-// Composer text for the input box, as long as it takes it.
-void setMemoText(Memo& memo, const std::string& text)
-{
-    if (text.size() > TForm1::kMemoCapacity)
-        throw Error(kTooLong);
-    memo.setAnsiText(text);
 }
 
 } // namespace
@@ -180,13 +171,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Edit1->hide();
 
     Player = new MelodyPlayer(this);
+    connect(Player, &MelodyPlayer::finished, this, &TForm1::showSoundKeys);
     Recorder = new MelodyRecorder(this);
     connect(Recorder, &MelodyRecorder::full, this, [this] {
         runGuarded(this, [this] {
             if (Recorder->isRecording())
-                finishRecording();
+                finishRecording(false);
         });
     });
+    connect(Recorder, &MelodyRecorder::sampled, this, &TForm1::showRecording);
 
     startDirectory_ = QDir::currentPath();
 
@@ -201,27 +194,34 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
         move(initialPosition(primary->virtualGeometry(), primary->geometry().topLeft(), size()));
 }
 
+TForm1::~TForm1()
+{
+    if (reader_.joinable())
+        reader_.join();
+    // What the reading sent back is for a window that stays. Then the
+    // recording ends while the window is whole: ending it runs the event
+    // loop, which must not reach a window half destroyed.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    Recorder->stop();
+}
+
 std::unique_ptr<QFileDialog> TForm1::SaveDialog()
 {
-    auto dialog = fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, kTextEntries + kPhoneEntries, this);
-    // A name typed without an extension gets "imy" or "ott" with their
+    auto dialog = fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, dialogEntries(true), this);
+    // A name typed without an extension gets "imy" or "ott" with the phones'
     // entries, "txt" with the others, whichever way the entry is chosen.
     QFileDialog* shown = dialog.get();
     if (auto* entries = shown->findChild<QComboBox*>("fileTypeCombo"))
         connect(entries, &QComboBox::currentIndexChanged, shown, [shown](int index) {
             const QString entry = shown->nameFilters().value(index);
-            shown->setDefaultSuffix(!kPhoneEntries.contains(entry) ? "txt" : entry.section("*.", 1).chopped(1));
+            shown->setDefaultSuffix(kindOf(entry).write == nullptr ? "txt" : entry.section("*.", 1).chopped(1));
         });
     return dialog;
 }
 
 std::unique_ptr<QFileDialog> TForm1::OpenDialog()
 {
-    return fileDialog("OpenDialog", "Open", QFileDialog::AcceptOpen,
-                      kTextEntries + QStringList{QString(kRtttlEntry) + " (*.rtttl *.rtx *.txt)",
-                                                  QString(kMidiEntry) + " (*.mid *.midi *.kar *.rmi)"} +
-                          kPhoneEntries,
-                      this);
+    return fileDialog("OpenDialog", "Open", QFileDialog::AcceptOpen, dialogEntries(false), this);
 }
 
 void TForm1::Image4Click()
@@ -244,16 +244,7 @@ void TForm1::Image7Click()
     const QString fileName = runDialog(*OpenDialog(), openMemory_);
     if (fileName.isEmpty())
         return;
-    if (openMemory_.nameFilter.startsWith(kRtttlEntry))
-        loadRtttlFromFile(fileName);
-    else if (openMemory_.nameFilter.startsWith(kMidiEntry))
-        loadMidiFromFile(fileName);
-    else if (openMemory_.nameFilter.startsWith(kImelodyEntry))
-        setMemoText(*Memo1, nokiaTextFromImelody(memoText(localPath(fileName))));
-    else if (openMemory_.nameFilter.startsWith(kOttEntry))
-        setMemoText(*Memo1, nokiaTextFromOtt(readToEnd(openForReading(localPath(fileName), OpenAs::RegularFile).get())));
-    else
-        loadFromFile(fileName);
+    loadFromFile(fileName, kindOf(openMemory_.nameFilter));
 }
 
 void TForm1::Image6Click()
@@ -261,14 +252,13 @@ void TForm1::Image6Click()
     const QString fileName = runDialog(*SaveDialog(), saveMemory_);
     if (fileName.isEmpty())
         return;
-    const std::string path = localPath(fileName);
-    const std::string name = std::filesystem::path(path).stem().string();
-    if (saveMemory_.nameFilter.startsWith(kImelodyEntry))
-        writeFileAtomically(path, imelodyFromSiemens(Memo2->ansiText(), name, kDefaultTempo));
-    else if (saveMemory_.nameFilter.startsWith(kOttEntry))
-        writeFileAtomically(path, ottFromSiemens(Memo2->ansiText(), name, kDefaultTempo));
-    else
+    const load::FileKind& kind = kindOf(saveMemory_.nameFilter);
+    if (kind.write == nullptr) {
         saveToFile(fileName);
+        return;
+    }
+    const std::string path = localPath(fileName);
+    writeFileAtomically(path, kind.write(Memo2->ansiText(), std::filesystem::path(path).stem().string(), Memo1->tempo()));
 }
 
 void TForm1::Image3Click()
@@ -287,48 +277,127 @@ void TForm1::Image5Click()
 void TForm1::Image8Click()
 {
     if (Recorder->isRecording()) {
-        Recorder->stop();
-        StatusBar1->setText(hint_);
+        finishRecording(true);
+        return;
+    }
+    if (readingTake_) {
+        playWhenRead_ = true;
+        return;
     }
     if (Player->isPlaying()) {
         Player->stop();
+        showSoundKeys();
         return;
     }
+    playMemo1();
+}
+
+void TForm1::playMemo1()
+{
     const std::string text = Memo1->ansiText();
     try {
-        Player->play(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        Player->play(QByteArray(text.data(), static_cast<qsizetype>(text.size())), Memo1->tempo());
     } catch (const NotANote& e) {
         Memo1->selectAnsiBytes(e.offset(), e.length());
         Memo1->setFocus();
         throw;
     }
+    showSoundKeys();
 }
 
 void TForm1::Image9Click()
 {
     if (Recorder->isRecording()) {
-        finishRecording();
+        finishRecording(false);
         return;
     }
     Player->stop();
+    showSoundKeys();
     Recorder->start();
-    StatusBar1->setText("Recording...");
+    message_.clear();
+    showRecording(0);
+    showSoundKeys();
 }
 
-void TForm1::finishRecording()
+struct TForm1::Take {
+    HeardMelody melody;
+    // Why the reading failed (it ran out of memory), or empty.
+    std::string error;
+};
+
+void TForm1::finishRecording(bool thenPlay)
 {
-    const std::vector<float> heard = Recorder->stop();
-    StatusBar1->setText(hint_);
-    const HeardMelody melody = transcribe(heard, kSampleRate);
-    if (melody.tokens.empty())
-        throw Error("No notes were heard.");
-    Memo1->setAnsiText(melody.tokens);
+    std::vector<float> samples = Recorder->stop();
+    const double rate = Recorder->sampleRate();
+    showSoundKeys();
+    readingTake_ = true;
+    playWhenRead_ = thenPlay;
+    StatusBar1->setText(kReading);
+    if (reader_.joinable())
+        reader_.join();
+    // The destructor waits for the thread, so the window outlives it.
+    reader_ = std::thread([this, samples = std::move(samples), rate] {
+        Take take;
+        try {
+            take.melody = transcribe(samples, rate);
+        } catch (const std::exception& e) {
+            take.error = e.what();
+        }
+        QMetaObject::invokeMethod(this, [this, take = std::move(take)] {
+            runGuarded(this, [&] { putTake(take); });
+            emit heard();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::putTake(const Take& take)
+{
+    readingTake_ = false;
+    const bool play = std::exchange(playWhenRead_, false);
+    // A recording started since keeps the bar.
+    const bool bar = !Recorder->isRecording();
+    if (bar)
+        StatusBar1->setText(hint_);
+    if (!take.error.empty())
+        throw Error(take.error);
+    if (take.melody.tokens.empty())
+        throw Error(kNothingHeard);
+    Memo1->replaceAnsiText(take.melody.tokens, take.melody.tempo);
+    if (bar)
+        showMessage(tempoWords(take.melody.tempo));
+    if (play)
+        playMemo1();
+}
+
+void TForm1::showRecording(float peak)
+{
+    const double rate = Recorder->sampleRate();
+    const auto recorded = static_cast<long long>(static_cast<double>(Recorder->recorded()) / rate);
+    const auto left = static_cast<long long>(std::ceil(static_cast<double>(Recorder->maxSamples() - Recorder->recorded()) / rate));
+    const double db = peak > 0 ? 20 * std::log10(peak) : -1000;
+    const int lit = std::clamp(static_cast<int>(std::lround(db / kLevelStepDb)) + kLevelMarks, 0, kLevelMarks);
+    StatusBar1->setText(QString("Recording... %1 s, %2 s left  ").arg(recorded).arg(left)
+                        + QString(lit, QChar(0x25AE)) + QString(kLevelMarks - lit, QChar(0x25AF)));
+}
+
+void TForm1::showMessage(const QString& message)
+{
+    message_ = message;
+    StatusBar1->setText(message);
+}
+
+void TForm1::showSoundKeys()
+{
+    Image8->setLit(Player->isPlaying());
+    Image9->setLit(Recorder->isRecording(), QColor(230, 30, 30));
 }
 
 void TForm1::Memo1KeyPress()
 {
     if (Edit1->text() == QLatin1String("0")) {
-        Memo1->clear();
+        // As an edit, so that undo brings back a take or tune that the first
+        // keystroke cleared.
+        Memo1->eraseText();
         Edit1->setText("1");
     }
 }
@@ -338,8 +407,13 @@ bool TForm1::event(QEvent* event)
     if (event->type() != QEvent::StatusTip)
         return QWidget::event(event);
     hint_ = static_cast<QStatusTipEvent*>(event)->tip();
-    if (!Recorder->isRecording())
-        StatusBar1->setText(hint_);
+    if (Recorder->isRecording() || readingTake_)
+        return true;
+    // A message stays over the pictures and boxes, which have no hint.
+    if (hint_.isEmpty() && !message_.isEmpty())
+        return true;
+    message_.clear();
+    StatusBar1->setText(hint_);
     return true;
 }
 
@@ -360,33 +434,18 @@ void TForm1::StatusBar1MouseDown(QMouseEvent* event)
     StatusBar1->dragWindowByHand(event->globalPosition());
 }
 
-void TForm1::loadFromFile(const QString& fileName)
+void TForm1::loadFromFile(const QString& fileName, const load::FileKind& kind)
 {
-    Memo1->setAnsiText(memoText(localPath(fileName)));
-}
-
-void TForm1::loadRtttlFromFile(const QString& fileName)
-{
-    const std::string tunes = nokiaTextFromRtttl(memoText(localPath(fileName)));
-    // Composer tokens take more bytes than ringtone notes: "c," is "4c1 ".
-    if (tunes.size() > kMemoCapacity)
-        throw Error(kTooLong);
-    Memo1->setAnsiText(tunes);
-}
-
-void TForm1::loadMidiFromFile(const QString& fileName)
-{
-    const std::string bytes = readToEnd(openForReading(localPath(fileName), OpenAs::RegularFile).get());
-    std::string tune;
-    for (const Note note : midiin::readSong(bytes).tune.notes) {
-        appendNokiaToken(tune, note);
-        tune += ' ';
+    const load::ComposerText loaded = kind.read(localPath(fileName));
+    if (!loaded.tempo) {
+        Memo1->setAnsiText(loaded.text);
+        return;
     }
-    tune.back() = '\r';
-    tune += '\n';
-    if (tune.size() > kMemoCapacity)
-        throw Error(kTooLong);
-    Memo1->setAnsiText(tune);
+    Memo1->replaceAnsiText(loaded.text, *loaded.tempo);
+    QString words = tempoWords(*loaded.tempo);
+    if (loaded.voice)
+        words += ". " + QString::fromStdString(load::describe(*loaded.voice));
+    showMessage(words);
 }
 
 void TForm1::saveToFile(const QString& fileName)

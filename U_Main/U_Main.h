@@ -4,11 +4,13 @@
 //   Control     Over                        Handler and what it does
 //   Memo1       the Nokia's display         the input box; Memo1KeyPress: the
 //                                           first character typed clears it
-//   Image7      the Nokia's green key       Image7Click: Load from File into Memo1,
-//                                           as text or, by the dialog's RTTTL
-//                                           entry, as ringtone tunes
+//   Image7      the Nokia's green key       Image7Click: Load from File into
+//                                           Memo1, read as the dialog's entry
+//                                           says (tavrena/load.h): text,
+//                                           ringtone tunes or a MIDI file's tune
 //   Image8      the Nokia's navigation key  Image8Click: plays Memo1's melody
-//                                           through Player, or stops it
+//                                           through Player at its tempo, or
+//                                           stops it; lit while it plays
 //   Image3      the Nokia's red key         Image3Click: Clear Screen (Memo1)
 //   Image9      the Nokia's microphone      Image9Click: records through
 //                                           Recorder, or stops it and puts
@@ -19,7 +21,8 @@
 //   Image5      the Siemens's red key       Image5Click: Exit, silencing Player
 //   StatusBar1  the top edge                StatusBar1MouseDown: drags the
 //                                           window; the hint line, set by the
-//                                           status tips that event() receives
+//                                           status tips that event() receives,
+//                                           and what a Load or a recording found
 //   StatusBar2  the bottom edge             the credit line
 //   Edit1       hidden                      the first-keystroke flag, "0" or "1"
 //
@@ -39,7 +42,9 @@
 //      error box. Either way the click is then done.
 // The other hot spots take the same road to their own handler, and none of
 // them reaches the conversion. Play hands the text to Player and returns;
-// the sound goes on from the event loop. A key press in Memo1 passes
+// the sound goes on from the event loop. A recording, once stopped, is read
+// in a thread of its own, and the notes heard come back to the event loop,
+// so that the window stays live meanwhile. A key press in Memo1 passes
 // eventFilter(), which runs Memo1KeyPress() in the same guard before the box
 // takes it.
 
@@ -56,8 +61,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "controls.h"
+#include "tavrena/load.h"
 
 namespace tavrena {
 
@@ -86,13 +93,19 @@ public:
     // Memo2 holds a text block for every note converted, each costing the
     // text document about 4 us and, all told, 300 bytes: the densest text of
     // 2 MiB, a million one-digit notes, converts in about 4 s and 330 MiB.
-    static constexpr std::size_t kMemoCapacity = std::size_t{2} << 20;
+    static constexpr std::size_t kMemoCapacity = load::kCapacity;
 
     static constexpr char kTitleBarText[] = "                     Quorlin Nokia to Siemens Tavrena";
     static constexpr char kBarHint[] = "Quorlin Nokia to Siemens Tavrena";
     static constexpr char kCreditLine[] = "-----Nokia to Siemens Tavrena (quorlin.example)-----";
 
+    // What the error box says when a recording holds no notes.
+    static constexpr char kNothingHeard[] =
+        "No notes were heard. Check that the microphone is plugged in and not muted, and that its input level is up.";
+
     explicit TForm1(QWidget* parent = nullptr);
+    // Waits for a recording still being read.
+    ~TForm1() override;
 
     QLabel* Image2;
     QLabel* Image1;
@@ -131,30 +144,40 @@ public:
     void Image3Click();
     void Image5Click();
     // Play: stops the melody if one sounds; otherwise plays Memo1's text as
-    // stored (not as wrapped) from its start. A token that is not a note
-    // throws NotANote with nothing sounding, and is selected in Memo1 first,
-    // so that it is what the user sees when the error box closes.
+    // stored (not as wrapped) from its start, at Memo1's tempo. A token that
+    // is not a note throws NotANote with nothing sounding, and is selected in
+    // Memo1 first, so that it is what the user sees when the error box
+    // closes. During a recording it stops the recording and plays what was
+    // heard once it is read.
     void Image8Click();
-    // Record: starts recording from the default input, the top bar saying
-    // "Recording..." meanwhile, and stops the melody if one sounds. A second
-    // click, or kMaxSeconds of recording, stops it: the composer tokens
-    // heard, at a tempo found from them, replace Memo1's text, or Error "No
-    // notes were heard." leaves it as it was. Playing drops a recording.
+    // Record: starts recording from the default input, and stops the melody
+    // if one sounds. The top bar says "Recording...", the seconds recorded
+    // and left, and the level heard, meanwhile:
+    //   Recording... 12 s, 48 s left  ▮▮▮▮▮▮▯▯▯▯
+    // A second click, or MelodyRecorder::kMaxSeconds of recording, stops it,
+    // and the recording is read as tavrena-convert --from audio reads a sound
+    // file: the composer tokens heard replace Memo1's text as an edit that
+    // undo takes back, at the tempo found from them ("Tempo 160" in the top
+    // bar), or Error kNothingHeard leaves the text as it was. heard() follows.
     void Image9Click();
     void Memo1KeyPress();
     void StatusBar1MouseDown(QMouseEvent* event);
 
-    // The halves of Load and Save behind their dialogs. loadRtttlFromFile()
-    // sets Memo1 to the composer tokens of the ringtone file's tunes, one
-    // line a tune, and leaves it as it was when the file has an error: it
-    // throws FormatError "LINE:COL: MESSAGE" for the first.
-    void loadFromFile(const QString& fileName);
-    void loadRtttlFromFile(const QString& fileName);
-    // Sets Memo1 to the tune of the MIDI file, one line of composer tokens,
-    // found by the default rule; throws MidiError "byte N: MESSAGE" and
-    // leaves Memo1 as it was for a file that holds none.
-    void loadMidiFromFile(const QString& fileName);
+    // The halves of Load and Save behind their dialogs. loadFromFile() reads
+    // the file as the kind says and sets Memo1 to the text made, leaving it
+    // as it was when the kind's reader throws. A plain text replaces Memo1's
+    // text and history and plays at the default tempo; a file that gives its
+    // melody a tempo (RTTTL, MIDI) replaces it as an edit that undo takes
+    // back, plays at that tempo, and the top bar says what was found:
+    //   Tempo 160
+    //   Tempo 120. Tune: track 2 "Flute", 23 notes
+    void loadFromFile(const QString& fileName, const load::FileKind& kind = load::fileKinds().front());
     void saveToFile(const QString& fileName);
+
+signals:
+    // A recording has been read and its notes put into Memo1, or found to
+    // hold none.
+    void heard();
 
 protected:
     // The hint line: a hot spot or bar that the pointer enters sends its
@@ -169,15 +192,33 @@ protected:
 private:
     // Shows a dialog with its remembered state; the chosen full file name,
     // or an empty string when the user cancelled.
+    // What the reading of a recording gives back.
+    struct Take;
+
     QString runDialog(QFileDialog& dialog, DialogMemory& memory);
-    void finishRecording();
+    // Stops the recording and reads it apart; then, with thenPlay, plays it.
+    void finishRecording(bool thenPlay);
+    // Back from the reading: puts the melody heard into Memo1.
+    void putTake(const Take& take);
+    void playMemo1();
+    // The top bar during a recording; peak is the level last heard, 0 to 1.
+    void showRecording(float peak);
+    // Says in the top bar what was found, until the pointer brings a hint.
+    void showMessage(const QString& message);
+    // Lights the play key while it plays, the record key while it records.
+    void showSoundKeys();
 
     QString startDirectory_;
     // The hint the pointer last brought; the top bar shows it unless a
-    // recording runs.
+    // recording runs or is read, or a message waits for the next hint.
     QString hint_;
+    QString message_;
     DialogMemory openMemory_;
     DialogMemory saveMemory_;
+    // Reads the last recording; readingTake_ until its notes are back.
+    std::thread reader_;
+    bool readingTake_ = false;
+    bool playWhenRead_ = false;
 };
 
 } // namespace tavrena

@@ -6,12 +6,15 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "tavrena/melody.h"
 
 namespace tavrena {
 
@@ -22,6 +25,10 @@ namespace {
 // for a melody of megabytes on one line is seconds of work at every blink of
 // the cursor. Shorter lines shape again in a blink, and keep no memory.
 constexpr int kKeptLayoutLength = 4096;
+
+// Where the first block's format holds the text's tempo: a block format,
+// unlike a member, is undone and redone with the text, and typing leaves it.
+constexpr int kTempoProperty = QTextFormat::UserProperty;
 
 bool isBreak(char16_t c)
 {
@@ -58,6 +65,28 @@ HotSpot::HotSpot(const QString& hint, QWidget* parent) : QWidget(parent)
     setStatusTip(hint);
     setToolTipDuration(2500);
     setFocusPolicy(Qt::NoFocus);
+}
+
+void HotSpot::setLit(bool lit, const QColor& colour)
+{
+    if (lit == lit_ && colour == colour_)
+        return;
+    lit_ = lit;
+    colour_ = colour;
+    update();
+}
+
+void HotSpot::paintEvent(QPaintEvent*)
+{
+    if (!lit_)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = colour_;
+    fill.setAlpha(70);
+    painter.setBrush(fill);
+    painter.setPen(QPen(colour_, 2));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
 }
 
 void HotSpot::mousePressEvent(QMouseEvent* event)
@@ -177,6 +206,35 @@ void Memo::setAnsiText(std::string_view bytes)
 {
     // The document takes CR LF, CR and LF alike as the end of a line.
     setPlainText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void Memo::replaceAnsiText(std::string_view bytes, int tempo)
+{
+    QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    text.replace(u"\r\n"_qs, u"\n"_qs);
+    text.replace(QChar(u'\r'), QChar(u'\n'));
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    QTextBlockFormat format;
+    format.setProperty(kTempoProperty, tempo);
+    QTextCursor(document()->firstBlock()).mergeBlockFormat(format);
+    cursor.endEditBlock();
+    moveCursor(QTextCursor::Start);
+}
+
+void Memo::eraseText()
+{
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+}
+
+int Memo::tempo() const
+{
+    const QVariant kept = document()->firstBlock().blockFormat().property(kTempoProperty);
+    return kept.isValid() ? kept.toInt() : kDefaultTempo;
 }
 
 void Memo::selectAnsiBytes(std::uint64_t offset, std::uint64_t length)

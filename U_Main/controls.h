@@ -19,10 +19,14 @@ namespace tavrena {
 // An invisible button over the artwork: a left press and a left release over
 // it emit clicked() once. Releasing elsewhere emits nothing, and the second
 // click of a double click is swallowed, so a double click emits it once.
+// Lit, it rings the key in a colour, to show that what it started goes on.
 class HotSpot : public QWidget {
     Q_OBJECT
 public:
     HotSpot(const QString& hint, QWidget* parent);
+
+    void setLit(bool lit, const QColor& colour = QColor(40, 220, 40));
+    bool isLit() const noexcept { return lit_; }
 
 signals:
     void clicked();
@@ -31,9 +35,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool pressed_ = false;
+    bool lit_ = false;
+    QColor colour_;
 };
 
 // A one-panel status bar: white, plain left-aligned text. It emits
@@ -78,8 +85,20 @@ public:
     // outside Latin-1 (a surrogate pair counting as one) becomes "?", as in
     // the ANSI code page.
     std::string ansiText() const;
-    // CR LF, a lone CR and a lone LF each end a line.
+    // CR LF, a lone CR and a lone LF each end a line. The box's undo
+    // history goes, and the tempo is kDefaultTempo again.
     void setAnsiText(std::string_view bytes);
+    // The same as one edit, which the box's undo (Ctrl+Z) takes back; the
+    // text plays at tempo from now on.
+    void replaceAnsiText(std::string_view bytes, int tempo);
+    // Empties the box as one edit that undo takes back; the tempo stays.
+    void eraseText();
+
+    // The quarter notes a minute that the text plays at: what the last
+    // replaceAnsiText() gave, else kDefaultTempo. The tempo is kept in the
+    // document with the text, so that undo and redo bring back each text's
+    // own, and typing, which changes no more than the text, keeps it.
+    int tempo() const;
 
     // Selects the characters that bytes offset to offset + length of
     // ansiText() stand for, and shows them. With "8c2\r\n8#e2" in the box,

@@ -170,8 +170,13 @@ TEST(Rtttl, LongPiecesReadTheSameInChunksOfAnySize)
 
 TEST(Rtttl, ComposerTextForTheInputBox)
 {
-    EXPECT_EQ(nokiaTextFromRtttl("Ode:d=4,o=5,b=120:e,e,f,2g.\n\nx::8p,c"), "4e1 4e1 4f1 2.g1\r\n8- 4c2\r\n");
-    EXPECT_EQ(nokiaTextFromRtttl(""), "");
+    int tempo = 0;
+    EXPECT_EQ(nokiaTextFromRtttl("Ode:d=4,o=5,b=120:e,e,f,2g.\n\nx:b=200:8p,c", &tempo), "4e1 4e1 4f1 2.g1\r\n8- 4c2\r\n");
+    EXPECT_EQ(tempo, 120) << "the first tune's";
+    EXPECT_EQ(nokiaTextFromRtttl("x::c", &tempo), "4c2\r\n");
+    EXPECT_EQ(tempo, 63) << "the ringtone default";
+    EXPECT_EQ(nokiaTextFromRtttl("", &tempo), "");
+    EXPECT_EQ(tempo, 63);
     try {
         nokiaTextFromRtttl("a::c\nt::c,8x,9y");
         FAIL() << "no error";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,13 +30,20 @@ protected:
     ~FirstErrorThrows() = default;
 };
 
-// Composer lines, one a tune, stopping at the first error.
+// Composer lines, one a tune, stopping at the first error; the first tune's
+// tempo kept.
 struct NokiaLines final : FirstErrorThrows {
     explicit NokiaLines(ByteSink& sink) : writer(sink) {}
+    void tuneStart(std::string_view, int tempo) override
+    {
+        if (!firstTempo)
+            firstTempo = tempo;
+    }
     void note(Note n) override { writer.note(n); }
     void tuneEnd() override { writer.endLine(); }
 
     NokiaWriter writer;
+    std::optional<int> firstTempo;
 };
 
 // Every note to one writer, stopping at the first error.

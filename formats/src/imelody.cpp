@@ -566,7 +566,7 @@ void ImelodyWriter::flush()
     buffer_.clear();
 }
 
-std::string nokiaTextFromImelody(std::string_view text)
+std::string nokiaTextFromImelody(std::string_view text, int* tempo)
 {
     detail::StringSink sink;
     detail::NokiaLines lines(sink);
@@ -574,6 +574,8 @@ std::string nokiaTextFromImelody(std::string_view text)
     reader.feed(text);
     reader.finish();
     lines.writer.finish();
+    if (tempo != nullptr && lines.firstTempo)
+        *tempo = *lines.firstTempo;
     return std::move(sink.text);
 }
 

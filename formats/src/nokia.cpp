@@ -126,7 +126,7 @@ void NokiaWriter::finish()
     buffer_.clear();
 }
 
-std::string nokiaTextFromRtttl(std::string_view rtttl)
+std::string nokiaTextFromRtttl(std::string_view rtttl, int* firstTempo)
 {
     detail::StringSink sink;
     detail::NokiaLines lines(sink);
@@ -134,6 +134,8 @@ std::string nokiaTextFromRtttl(std::string_view rtttl)
     reader.feed(rtttl);
     reader.finish();
     lines.writer.finish();
+    if (firstTempo != nullptr)
+        *firstTempo = lines.firstTempo.value_or(RtttlReader::kDefaultRtttlTempo);
     return std::move(sink.text);
 }
 

@@ -6,11 +6,11 @@
 
 namespace tavrena {
 
-MelodyDevice::MelodyDevice(const QByteArray& text, qint64 tailSamples, QObject* parent)
+MelodyDevice::MelodyDevice(const QByteArray& text, qint64 tailSamples, int tempo, QObject* parent)
     : QIODevice(parent),
       text_(text),
       notes_(std::string_view(text_.constData(), static_cast<std::size_t>(text_.size()))),
-      sound_(notes_, kDefaultTempo),
+      sound_(notes_, tempo),
       tail_(tailSamples)
 {
 }

@@ -71,7 +71,7 @@ void MelodyPlayer::inFeeder(const std::function<void()>& work)
     QMetaObject::invokeMethod(&feeder_, work, Qt::BlockingQueuedConnection);
 }
 
-void MelodyPlayer::play(const QByteArray& latin1Text)
+void MelodyPlayer::play(const QByteArray& latin1Text, int tempo)
 {
     stop();
     TokenCheck check;
@@ -101,7 +101,7 @@ void MelodyPlayer::play(const QByteArray& latin1Text)
     };
     bool started = false;
     inFeeder([&] {
-        device_ = new MelodyDevice(latin1Text, kTailSamples);
+        device_ = new MelodyDevice(latin1Text, kTailSamples, tempo);
         device_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         sink_ = new QAudioSink(output, format);
         sink_->setBufferSize(2 * kBufferSamples);
@@ -117,6 +117,7 @@ void MelodyPlayer::play(const QByteArray& latin1Text)
         stop();
         throw Error("No audio output: the sound server refused to play");
     }
+    tempo_ = tempo;
 }
 
 void MelodyPlayer::stop()

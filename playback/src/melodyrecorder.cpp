@@ -6,6 +6,7 @@
 #include <QMediaDevices>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -35,6 +36,10 @@ void MelodyRecorder::start()
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Float);
     source_ = new QAudioSource(input, format);
+    // The sound server drops up to a piece of a sound that begins while it
+    // records (the default piece, 50 ms, cut the first note short enough to
+    // be heard a length shorter); a short one keeps that to a few samples.
+    source_->setBufferSize(format.bytesForDuration(kPieceMs * 1000));
     input_ = source_->start();
     if (input_ == nullptr || source_->error() != QAudio::NoError) {
         stop();
@@ -72,6 +77,10 @@ void MelodyRecorder::take()
     const std::size_t at = samples_.size();
     samples_.resize(at + count);
     std::memcpy(samples_.data() + at, bytes.constData(), count * sizeof(float));
+    float peak = 0;
+    for (std::size_t i = at; i < samples_.size(); ++i)
+        peak = std::max(peak, std::abs(samples_[i]));
+    emit sampled(std::min(peak, 1.0f));
     // Heard once the sound server's news is handled: whoever stops the
     // recording then deletes the source, which must not happen inside it.
     if (samples_.size() == maxSamples_)

@@ -17,7 +17,7 @@ converter=$(realpath "$2")
 e2e_logs=(app pulse)
 
 skip_without Xvfb pulseaudio
-require paplay pactl xdotool
+require paplay pactl xdotool import compare
 
 work=$(mktemp -d)
 xvfb_pid= pulse_pid= app_pid=
@@ -49,6 +49,14 @@ record_key=(85 402)
 convert_key=(260 240)
 save_key=(203 256)
 
+# The text of the input box, left of where its cursor blinks, into
+# $work/$1.png.
+input_box() {
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  import -window root -crop "90x60+$((X + 39))+$((Y + 130))" +repage "$work/$1.png"
+}
+input_box before
+
 # The program records once its stream reads from the microphone.
 recording() { pulse_tool pactl list source-outputs | grep -q 'application.name = "QtPulseAudio'; }
 click "${record_key[@]}"
@@ -57,6 +65,10 @@ pulse_tool paplay "$files/melody.wav"
 click "${record_key[@]}"
 stopped() { ! recording; }
 await "the recording to stop" stopped
+# The recording is read apart from the window, and its notes then replace
+# the instructions.
+notes_in_box() { input_box now; ! compare -metric AE "$work/before.png" "$work/now.png" null: 2>/dev/null; }
+await "the notes heard in the input box" notes_in_box
 
 # The notes heard are in the input box: convert them and save the lines.
 click "${convert_key[@]}"

@@ -1,12 +1,17 @@
 #include <QCursor>
 #include <QEventLoop>
+#include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -147,26 +152,51 @@ private slots:
     }
 
     // The record key hears what the null sink plays, its monitor being the
-    // microphone: the melody's notes replace the input box's text.
+    // microphone: the top bar counts the seconds and shows the level, and
+    // the melody's notes replace the input box's text.
     void recordsTheMelodyPlayedIntoTheMicrophone()
     {
         TForm1 form;
         form.show();
+        form.Memo1->setAnsiText("8c1");
+        QStringList bars;
+        connect(form.Recorder, &tavrena::MelodyRecorder::sampled, &form, [&] { bars << form.StatusBar1->text(); });
         click(form.Image9);
         QVERIFY(form.Recorder->isRecording());
-        QCOMPARE(form.StatusBar1->text(), QString("Recording..."));
+        QVERIFY(form.Image9->isLit());
+        QCOMPARE(form.StatusBar1->text(), "Recording... 0 s, 60 s left  " + QString(10, QChar(0x25AF)));
         MelodyPlayer singer;
         QSignalSpy sung(&singer, &MelodyPlayer::finished);
         singer.play("4c2 4e2 4g2 4c3 4-");
         QVERIFY(sung.wait(10000));
         BoxCloser boxes;
+        QSignalSpy heard(&form, &TForm1::heard);
         click(form.Image9);
-        QCOMPARE(boxes.texts, QStringList());
         QVERIFY(!form.Recorder->isRecording());
-        QVERIFY(form.StatusBar1->text() != "Recording...");
+        QVERIFY(!form.Image9->isLit());
+        QCOMPARE(form.StatusBar1->text(), QString("Reading the recording..."));
+        // The window goes on while the recording is read.
+        click(form.Image4);
+        QCOMPARE(QByteArray::fromStdString(form.Memo2->ansiText()), QByteArray("C 2(1/8)1\r\n"));
+        QVERIFY(heard.wait(10000));
+        QCOMPARE(boxes.texts, QStringList());
         const QByteArray tokens = QByteArray::fromStdString(form.Memo1->ansiText());
         QVERIFY2(pitches(tokens).remove(" -") == "c2 e2 g2 c3", tokens.constData());
+        QCOMPARE(form.StatusBar1->text(), QString("Tempo %1").arg(form.Memo1->tempo()));
         QCOMPARE(form.Edit1->text(), QString("0"));
+
+        // The seconds went up, and the melody lit most of the meter.
+        QVERIFY(!bars.isEmpty());
+        const QRegularExpression bar("^Recording\\.\\.\\. (\\d+) s, (\\d+) s left  ([\u25AE]*)[\u25AF]*$");
+        int loudest = 0;
+        for (const QString& text : bars) {
+            const QRegularExpressionMatch match = bar.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(text));
+            QCOMPARE(match.captured(1).toInt() + match.captured(2).toInt(), 60);
+            loudest = std::max(loudest, int(match.capturedLength(3)));
+        }
+        QVERIFY2(bar.match(bars.last()).captured(1).toInt() >= 1, qPrintable(bars.last()));
+        QVERIFY2(loudest >= 7, qPrintable(bars.join('\n')));
     }
 
     // A recording that reaches its limit stops by itself, as a second click
@@ -176,21 +206,21 @@ private slots:
         TForm1 form;
         form.show();
         form.Recorder->setMaxSeconds(2);
-        QSignalSpy full(form.Recorder, &tavrena::MelodyRecorder::full);
+        QSignalSpy heard(&form, &TForm1::heard);
         BoxCloser boxes;
         click(form.Image9);
         QVERIFY(form.Recorder->isRecording());
         MelodyPlayer singer;
         singer.play("8c2 8e2 8g2 8c3");
-        QVERIFY(full.wait(10000));
+        QVERIFY(heard.wait(10000));
         QCOMPARE(boxes.texts, QStringList());
         QVERIFY(!form.Recorder->isRecording());
-        QVERIFY(form.StatusBar1->text() != "Recording...");
         const QByteArray tokens = QByteArray::fromStdString(form.Memo1->ansiText());
         QVERIFY2(pitches(tokens).remove(" -") == "c2 e2 g2 c3", tokens.constData());
     }
 
-    // Silence heard: the error box says so, and the input box keeps its text.
+    // Silence heard: the error box says so and what to check, and the input
+    // box keeps its text.
     void recordingSilenceHearsNoNotes()
     {
         TForm1 form;
@@ -201,36 +231,169 @@ private slots:
         // The bar keeps saying so while the pointer brings other hints.
         QCursor::setPos(form.mapToGlobal(form.Image4->geometry().center()));
         runFor(500);
-        QCOMPARE(form.StatusBar1->text(), QString("Recording..."));
+        QVERIFY(form.StatusBar1->text().startsWith("Recording..."));
         BoxCloser boxes;
+        QSignalSpy heard(&form, &TForm1::heard);
         click(form.Image9);
-        QCOMPARE(boxes.texts, QStringList("No notes were heard."));
+        QVERIFY(heard.wait(10000));
+        QCOMPARE(boxes.texts, QStringList(TForm1::kNothingHeard));
+        QVERIFY(QString(TForm1::kNothingHeard).contains("microphone"));
         QVERIFY(!form.Recorder->isRecording());
-        QVERIFY(form.StatusBar1->text() != "Recording...");
+        QVERIFY(!form.StatusBar1->text().startsWith("Re"));
         QCOMPARE(QByteArray::fromStdString(form.Memo1->ansiText()), QByteArray("4a1"));
+        QCOMPARE(form.Memo1->tempo(), 100);
     }
 
-    // Each sound key stops what the other runs: a recording that playing
-    // stops is dropped, and the input box keeps its text.
-    void playingAndRecordingNeverRunAtOnce()
+    void playDuringARecording_data()
     {
+        QTest::addColumn<QByteArray>("sung");
+        QTest::newRow("a melody: it replaces the box's text and plays") << QByteArray("4c2 4e2 4g2 4-");
+        QTest::newRow("silence: the box says so, nothing plays") << QByteArray();
+    }
+
+    // Playing during a recording keeps the take: the recording stops, and
+    // what it heard is put into the input box and played.
+    void playDuringARecording()
+    {
+        QFETCH(QByteArray, sung);
         TForm1 form;
         form.show();
         form.Memo1->setAnsiText("1a1 1a1");
         click(form.Image8);
         QVERIFY(form.Player->isPlaying());
+        QVERIFY(form.Image8->isLit());
         click(form.Image9);
         QVERIFY(!form.Player->isPlaying());
+        QVERIFY(!form.Image8->isLit());
         QVERIFY(form.Recorder->isRecording());
-        runFor(300);
+        if (sung.isEmpty()) {
+            runFor(300);
+        } else {
+            MelodyPlayer singer;
+            QSignalSpy ended(&singer, &MelodyPlayer::finished);
+            singer.play(sung);
+            QVERIFY(ended.wait(10000));
+        }
         BoxCloser boxes;
+        QSignalSpy heard(&form, &TForm1::heard);
         click(form.Image8);
         QVERIFY(!form.Recorder->isRecording());
-        QVERIFY(form.Player->isPlaying());
-        QVERIFY(form.StatusBar1->text() != "Recording...");
+        QVERIFY(heard.wait(10000));
+        const QByteArray tokens = QByteArray::fromStdString(form.Memo1->ansiText());
+        if (sung.isEmpty()) {
+            QCOMPARE(boxes.texts, QStringList(TForm1::kNothingHeard));
+            QCOMPARE(tokens, QByteArray("1a1 1a1"));
+            QVERIFY(!form.Player->isPlaying());
+            return;
+        }
         QCOMPARE(boxes.texts, QStringList());
-        QCOMPARE(QByteArray::fromStdString(form.Memo1->ansiText()), QByteArray("1a1 1a1"));
+        QVERIFY2(pitches(tokens).remove(" -") == "c2 e2 g2", tokens.constData());
+        QVERIFY(form.Player->isPlaying());
+        QVERIFY(form.Image8->isLit());
+        QCOMPARE(form.Player->tempo(), form.Memo1->tempo());
+        click(form.Image8);
+        QVERIFY(!form.Image8->isLit());
+    }
+
+    void undoAfterARecording_data()
+    {
+        QTest::addColumn<bool>("typedBefore");
+        QTest::newRow("after typing: back to what was typed") << true;
+        QTest::newRow("as the first keystroke: the take stays") << false;
+    }
+
+    // The box's own undo takes a recording back, with its tempo, and redo
+    // brings it again. As the first keystroke, which clears the box, Ctrl+Z
+    // undoes the clearing.
+    void undoAfterARecording()
+    {
+        QFETCH(bool, typedBefore);
+        TForm1 form;
+        form.show();
+        form.Memo1->setFocus();
+        if (typedBefore)
+            QTest::keyClicks(form.Memo1, "4a1");
+        const QByteArray before = QByteArray::fromStdString(form.Memo1->ansiText());
+        click(form.Image9);
+        MelodyPlayer singer;
+        QSignalSpy ended(&singer, &MelodyPlayer::finished);
+        singer.play("8c2 8e2 8g2 8-");
+        QVERIFY(ended.wait(10000));
+        QSignalSpy heard(&form, &TForm1::heard);
+        click(form.Image9);
+        QVERIFY(heard.wait(10000));
+        const QByteArray take = QByteArray::fromStdString(form.Memo1->ansiText());
+        const int tempo = form.Memo1->tempo();
+        QVERIFY2(pitches(take).remove(" -") == "c2 e2 g2", take.constData());
+
+        QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        if (!typedBefore) {
+            QCOMPARE(QByteArray::fromStdString(form.Memo1->ansiText()), take);
+            QCOMPARE(form.Memo1->tempo(), tempo);
+            QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        }
+        QCOMPARE(QByteArray::fromStdString(form.Memo1->ansiText()), before);
+        QCOMPARE(form.Memo1->tempo(), 100);
+        QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QByteArray::fromStdString(form.Memo1->ansiText()), take);
+        QCOMPARE(form.Memo1->tempo(), tempo);
+    }
+
+    // A WAV that the command line reads, played into the microphone: the
+    // record key puts the same notes into the box, at the same tempo but for
+    // what the sound server's two resamplings (22,050 Hz up to the sink's
+    // 44,100 and down again) move, and the play key plays them at it.
+    void theRecordKeyHearsWhatTheCommandLineHears()
+    {
+        QTemporaryDir dir;
+        const QString melody = dir.filePath("melody.txt");
+        const QString wav = dir.filePath("melody.wav");
+        QFile text(melody);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("8c2 8d2 8e2 8f2 4g2 4g2\n");
+        text.close();
+        QCOMPARE(runConverter({"--tempo", "160", "--wav", wav, melody}), QByteArray());
+        QByteArray told;
+        const QByteArray cli = runConverter({"--from", "audio", "--to", "nokia", wav}, &told);
+        const QRegularExpressionMatch estimated = QRegularExpression("estimated tempo (\\d+)").match(told);
+        QVERIFY2(estimated.hasMatch(), told.constData());
+        const int cliTempo = estimated.captured(1).toInt();
+
+        TForm1 form;
+        form.show();
+        click(form.Image9);
+        QVERIFY(form.Recorder->isRecording());
+        QProcess paplay;
+        paplay.start("paplay", {"--server=" + server_->address(), wav});
+        QVERIFY(paplay.waitForFinished(10000));
+        QCOMPARE(paplay.exitCode(), 0);
+        QSignalSpy heard(&form, &TForm1::heard);
+        BoxCloser boxes;
+        click(form.Image9);
+        QVERIFY(heard.wait(10000));
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(QByteArray::fromStdString(form.Memo1->ansiText()) + "\r\n", cli);
+        const int tempo = form.Memo1->tempo();
+        QVERIFY2(std::abs(tempo - cliTempo) <= cliTempo / 50, qPrintable(QString("%1, not %2").arg(tempo).arg(cliTempo)));
+        QCOMPARE(form.StatusBar1->text(), QString("Tempo %1").arg(tempo));
+
+        click(form.Image8);
+        QVERIFY(form.Player->isPlaying());
+        QCOMPARE(form.Player->tempo(), tempo);
         form.Player->stop();
+    }
+
+private:
+    // Runs tavrena-convert; its standard output, its standard error in told.
+    static QByteArray runConverter(const QStringList& arguments, QByteArray* told = nullptr)
+    {
+        QProcess converter;
+        converter.start(TAVRENA_CONVERT, arguments);
+        if (!converter.waitForFinished(30000) || converter.exitCode() != 0)
+            return "tavrena-convert failed: " + converter.readAllStandardError();
+        if (told != nullptr)
+            *told = converter.readAllStandardError();
+        return converter.readAllStandardOutput();
     }
 };
 

@@ -34,6 +34,7 @@
 #include "errordisplay.h"
 #include "tavrena/convert.h"
 #include "tavrena/fileerror.h"
+#include "tavrena/load.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
 #include "tavrena/outputtext.h"
@@ -240,6 +241,10 @@ private slots:
     void saveForPhones();
     void loadRtttl_data();
     void loadRtttl();
+    void loadKeepsTheTempo_data();
+    void loadKeepsTheTempo();
+    void tempoThroughTypingAndClearing();
+    void aMessageWaitsForTheNextHint();
 
     void playBadToken_data();
     void playBadToken();
@@ -1250,6 +1255,132 @@ void WindowTest::loadRtttl()
     QCOMPARE(ansi(form.Memo1), text);
     QCOMPARE(ansi(form.Memo2), kMemo2Initial);
     QCOMPARE(form.Edit1->text(), QString("0"));
+    // What a melody file gave is still said once its dialog has gone.
+    if (message.isEmpty() && entry != 0)
+        QVERIFY2(form.StatusBar1->text().startsWith("Tempo "), qPrintable(form.StatusBar1->text()));
+}
+
+void WindowTest::loadKeepsTheTempo_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("tempo");
+    QTest::addColumn<QString>("bar"); // null: the load leaves the bar alone
+    QTest::newRow("RTTTL: the first tune's b=") << QByteArray("A:d=4,o=5,b=160:e\nB:b=90:c\n") << "RTTTL"
+                                                << QByteArray("4e1\r\n4c2\r\n") << 160 << "Tempo 160";
+    QTest::newRow("RTTTL without b=: the ringtone default")
+        << QByteArray("A::8e") << "RTTTL" << QByteArray("8e2\r\n") << 63 << "Tempo 63";
+    // Format 0, 96 ticks a quarter, named "Flute", 375,000 us a quarter:
+    // c1 and d1 a quarter each.
+    const QByteArray flute("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x21"
+                           "\0\xff\x03\x05" "Flute\0\xff\x51\x03\x05\xb8\xd8"
+                           "\0\x90\x48\x64\x60\x48\0\0\x4a\x64\x60\x4a\0\0\xff\x2f\0", 55);
+    QTest::newRow("MIDI: its tempo and the voice taken")
+        << flute << "MIDI" << QByteArray("4c1 4d1\r\n") << 160 << "Tempo 160. Tune: track 1 \"Flute\", 2 notes";
+    const QByteArray plain("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x11"
+                           "\0\x90\x48\x64\x60\x48\0\0\x4a\x64\x60\x4a\0\0\xff\x2f\0", 39);
+    QTest::newRow("MIDI without a tempo: 120, an unnamed voice")
+        << plain << "MIDI" << QByteArray("4c1 4d1\r\n") << 120 << "Tempo 120. Tune: track 1, 2 notes";
+    QTest::newRow("plain text: back to the default, nothing said")
+        << QByteArray("8c2\n") << "TEXT" << QByteArray("8c2\r\n") << 100 << QString();
+}
+
+// Each load over a melody at tempo 200 typed before: the tempo it finds,
+// what the top bar says, and whether the box's undo brings back the melody
+// and its tempo (for a melody file) or not (for a plain text, which replaces
+// the box's history as well).
+void WindowTest::loadKeepsTheTempo()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, text);
+    QFETCH(int, tempo);
+    QFETCH(QString, bar);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tune.mid");
+    writeFile(path, file);
+    TForm1 form;
+    showForm(form);
+    form.Edit1->setText("1");
+    form.Memo1->replaceAnsiText("4a1", 200);
+    const QString before = form.StatusBar1->text();
+    form.loadFromFile(path, tavrena::load::fileKind(entry.toStdString()));
+    QCOMPARE(ansi(form.Memo1), text);
+    QCOMPARE(form.Memo1->tempo(), tempo);
+    QCOMPARE(form.StatusBar1->text(), bar.isNull() ? before : bar);
+
+    form.Memo1->setFocus();
+    QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    if (bar.isNull()) {
+        QCOMPARE(ansi(form.Memo1), text);
+        QCOMPARE(form.Memo1->tempo(), 100);
+        return;
+    }
+    QCOMPARE(ansi(form.Memo1), QByteArray("4a1"));
+    QCOMPARE(form.Memo1->tempo(), 200);
+    QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(ansi(form.Memo1), text);
+    QCOMPARE(form.Memo1->tempo(), tempo);
+}
+
+void WindowTest::tempoThroughTypingAndClearing()
+{
+    TForm1 form;
+    showForm(form);
+    QCOMPARE(form.Memo1->tempo(), 100);
+    form.Memo1->replaceAnsiText("4c2 4d2", 160);
+    // The first keystroke clears the box as an edit; what is typed then,
+    // lines and all, keeps the tempo.
+    QTest::keyClicks(form.Memo1, "8e2");
+    QTest::keyClick(form.Memo1, Qt::Key_Return);
+    QTest::keyClicks(form.Memo1, "8f2");
+    QCOMPARE(ansi(form.Memo1), QByteArray("8e2\r\n8f2"));
+    QCOMPARE(form.Memo1->tempo(), 160);
+    QTest::keyClick(form.Memo1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form.Memo1, "4g2");
+    QCOMPARE(form.Memo1->tempo(), 160);
+    // Undo goes back through the typing to the melody the first key
+    // cleared, and from there to the instruction text and its tempo.
+    for (int i = 0; i < 20 && ansi(form.Memo1) != "4c2 4d2"; ++i)
+        QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ansi(form.Memo1), QByteArray("4c2 4d2"));
+    QCOMPARE(form.Memo1->tempo(), 160);
+    QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ansi(form.Memo1), kMemo1Initial);
+    QCOMPARE(form.Memo1->tempo(), 100);
+    click(form.Image3);
+    QCOMPARE(ansi(form.Memo1), QByteArray());
+    QCOMPARE(form.Memo1->tempo(), 100);
+}
+
+// What a Load found stays in the top bar over the pictures and boxes; the
+// next hint a hot spot brings replaces it, and from then on the hint line
+// goes as before.
+void WindowTest::aMessageWaitsForTheNextHint()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tune.rtx");
+    writeFile(path, "A:b=140:c");
+    TForm1 form;
+    showForm(form);
+    QCursor::setPos(form.mapToGlobal(QPoint(300, 300)));
+    spinEventLoop();
+    form.loadFromFile(path, tavrena::load::fileKind("RTTTL"));
+    const struct {
+        QPoint at;
+        QString bar;
+    } kSteps[] = {
+        {{20, 300}, "Tempo 140"},
+        {{60, 160}, "Tempo 140"},
+        {form.Image4->geometry().center(), "Convert Melody for Siemens"},
+        {{20, 300}, ""},
+    };
+    for (const auto& step : kSteps) {
+        QCursor::setPos(form.mapToGlobal(step.at));
+        spinEventLoop();
+        QCOMPARE(form.StatusBar1->text(), step.bar);
+    }
 }
 
 void WindowTest::playBadToken_data()
@@ -1348,7 +1479,8 @@ void WindowTest::withoutSoundServer()
     QVERIFY2(seen.text.startsWith(message) && !seen.text.contains('\n'), qPrintable(seen.text));
     QVERIFY(!form.Player->isPlaying());
     QVERIFY(!form.Recorder->isRecording());
-    QVERIFY(form.StatusBar1->text() != "Recording...");
+    QVERIFY(!form.StatusBar1->text().startsWith("Recording..."));
+    QVERIFY(!form.Image8->isLit() && !form.Image9->isLit());
     QCOMPARE(ansi(form.Memo1), QByteArray("4a1 4c3 4-"));
     click(form.Image4);
     QCOMPARE(ansi(form.Memo2), QByteArray("A 2(1/4)1\r\nC 4(1/4)2\r\np  (1/4)3\r\n"));

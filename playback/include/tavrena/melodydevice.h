@@ -14,15 +14,16 @@ namespace tavrena {
 // melody come tailSamples of silence, which carry its end through the sound
 // server's buffer; then the device is at its end.
 //
-//   MelodyDevice device("4a1 4-", 0);     // text already read strictly
+//   MelodyDevice device("4a1 4-", 0, 160); // text already read strictly
 //   device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 //   device.read(buffer, 2 * 512);          // the first 512 samples of a1
 class MelodyDevice : public QIODevice {
     Q_OBJECT
 
 public:
-    // text must hold only notes and pauses; it is shared, not copied.
-    MelodyDevice(const QByteArray& text, qint64 tailSamples, QObject* parent = nullptr);
+    // text must hold only notes and pauses; it is shared, not copied. tempo:
+    // quarter notes a minute, kMinTempo to kMaxTempo.
+    MelodyDevice(const QByteArray& text, qint64 tailSamples, int tempo = kDefaultTempo, QObject* parent = nullptr);
 
     bool isSequential() const override { return true; }
     bool atEnd() const override { return tail_ == 0; }

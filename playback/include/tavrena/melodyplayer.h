@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tavrena/error.h"
+#include "tavrena/melody.h"
 
 class QAudioSink;
 
@@ -38,14 +39,14 @@ private:
 };
 
 // Plays a melody through the desktop's default audio output, as
-// tavrena-convert --wav would render it at the default tempo, without
+// tavrena-convert --wav would render it at the same tempo, without
 // blocking: the sound is rendered as the output asks for it, in a thread of
 // the player's own, never as one whole buffer, so that a busy event loop
 // does not break it.
 //
 //   MelodyPlayer player;
 //   connect(&player, &MelodyPlayer::finished, ...);
-//   player.play(memo->toPlainText().toLatin1());   // throws NotANote or Error
+//   player.play(memo->toPlainText().toLatin1(), 160);   // throws NotANote or Error
 //   ...
 //   player.stop();                                   // silent at once
 class MelodyPlayer : public QObject {
@@ -56,15 +57,18 @@ public:
     ~MelodyPlayer() override;
 
     // Stops what is playing, then reads latin1Text strictly and plays it
-    // from the beginning. Throws NotANote for the first token that is not a
-    // note, and Error "No audio output: ..." when there is no sound server
-    // or device; nothing sounds then. A text without a token plays nothing.
-    void play(const QByteArray& latin1Text);
+    // from the beginning at tempo quarter notes a minute (kMinTempo to
+    // kMaxTempo). Throws NotANote for the first token that is not a note,
+    // and Error "No audio output: ..." when there is no sound server or
+    // device; nothing sounds then. A text without a token plays nothing.
+    void play(const QByteArray& latin1Text, int tempo = kDefaultTempo);
 
     // Falls silent at once; finished() is not emitted.
     void stop();
 
     bool isPlaying() const noexcept { return sink_ != nullptr; }
+    // The tempo of the last play() that sounded.
+    int tempo() const noexcept { return tempo_; }
 
 signals:
     // The first samples have gone to the audio output.
@@ -80,6 +84,7 @@ private:
 
     // Counts the plays and stops, so that news of an earlier sound is known.
     quint64 run_ = 0;
+    int tempo_ = kDefaultTempo;
     QThread thread_;
     // Lives in thread_, and with it the sink and the device, which are made,
     // fed and deleted there only.
