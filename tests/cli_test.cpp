@@ -616,7 +616,7 @@ TEST_F(ConvertCli, RefusesOptionsThatDoNotGoTogether)
         {{"--midi="}, "the MIDI file name is empty"},
         {{"--to", "nokia", "--tempo", "120"}, "option '--tempo' needs '--wav', '--midi', '--to rtttl' or '--from audio'"},
         {{"--to", "rtttl", "--tempo", "901"}, "the tempo must be a whole number from 25 to 900, not '901'"},
-        {{"--to", "nokia", "--transpose", "1"}, "option '--transpose' needs '--wav', '--midi', '--from rtttl' or '--from audio'"},
+        {{"--to", "nokia", "--transpose", "1"}, "option '--transpose' needs '--wav', '--midi', '--from rtttl', '--from audio' or '--from midi'"},
         {{"--from", "rtttl", "--transpose", "25"},
          "the transposition must be a whole number of semitones from -24 to 24, not '25'"},
         {{"--midi", "a.mid", "--transpose=-25"},

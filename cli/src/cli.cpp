@@ -121,6 +121,47 @@ constexpr int kHelp = 512;
 constexpr int kVersion = 513;
 constexpr int kVoices = 514;
 
+// What --from may name. Input that is no text is first made composer text,
+// which the strict reading then reads like any other.
+struct InputKind {
+    std::string_view name;
+    InputFormat format;
+    enum class Source { Text, Recording, Song } source;
+    // Whether the notes are moved as they are read, so that --transpose
+    // needs no sound output.
+    bool readTransposed;
+};
+
+constexpr InputKind kInputKinds[] = {
+    {"nokia", InputFormat::Nokia, InputKind::Source::Text, false},
+    {"rtttl", InputFormat::Rtttl, InputKind::Source::Text, true},
+    {"siemens", InputFormat::Siemens, InputKind::Source::Text, false},
+    {"audio", InputFormat::Nokia, InputKind::Source::Recording, true},
+    {"midi", InputFormat::Nokia, InputKind::Source::Song, true},
+};
+
+const InputKind* inputKindNamed(std::string_view name)
+{
+    for (const InputKind& kind : kInputKinds)
+        if (kind.name == name)
+            return &kind;
+    return nullptr;
+}
+
+// "a, b or c", of the names the table gives, with prefix and suffix
+// around each ("'--from " and "'" say).
+std::string inputKindList(std::string_view prefix, std::string_view suffix, bool (*keep)(const InputKind&))
+{
+    std::vector<std::string> names;
+    for (const InputKind& kind : kInputKinds)
+        if (keep(kind))
+            names.push_back(std::string(prefix) + std::string(kind.name) + std::string(suffix));
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
 // The format of that name among those given, "nokia" say.
 template <class Format>
 std::optional<Format> named(std::string_view name, std::initializer_list<std::pair<std::string_view, Format>> formats)
@@ -195,9 +236,10 @@ std::optional<int> parse(int argc, const char* const* argv, const CliStreams& st
     return std::nullopt;
 }
 
-// Checks the options against each other and makes them a request, or gives
-// the exit status of a usage error.
-std::optional<int> check(const Options& options, const CliStreams& streams, StrictRequest& request)
+// Checks the options against each other and makes them a request, with
+// the kind of input it reads, or gives the exit status of a usage error.
+std::optional<int> check(const Options& options, const CliStreams& streams, StrictRequest& request,
+                         const InputKind*& input)
 {
     const auto usage = [&](std::string_view problem) { return usageError(streams, problem); };
     for (const auto& [file, what] : {std::pair{options.output, "OUTPUT"}, {options.wav, "WAV"}, {options.midi, "MIDI"}})
@@ -212,29 +254,27 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
     if (sound && options.to)
         return usage("options " + soundOption + " and '--to' cannot be used together");
 
-    const std::optional<InputFormat> from = named<InputFormat>(
-        options.from.value_or("nokia"),
-        {{"nokia", InputFormat::Nokia}, {"rtttl", InputFormat::Rtttl}, {"siemens", InputFormat::Siemens},
-         {"audio", InputFormat::Nokia}, {"midi", InputFormat::Nokia}});
-    if (!from)
-        return usage("unknown input format '" + *options.from + "': nokia, rtttl, siemens, audio or midi");
-    const bool audio = options.from == "audio";
-    const bool midi = options.from == "midi";
+    input = inputKindNamed(options.from.value_or("nokia"));
+    if (input == nullptr)
+        return usage("unknown input format '" + *options.from +
+                     "': " + inputKindList("", "", [](const InputKind&) { return true; }));
+    const bool recording = input->source == InputKind::Source::Recording;
     const std::optional<OutputFormat> to = named<OutputFormat>(
         options.to.value_or("siemens"),
         {{"siemens", OutputFormat::Siemens}, {"nokia", OutputFormat::Nokia}, {"rtttl", OutputFormat::Rtttl}});
     if (!to)
         return usage("unknown output format '" + *options.to + "': siemens, nokia or rtttl");
-    request.from = *from;
+    request.from = input->format;
     request.to = options.wav ? OutputFormat::Wav : options.midi ? OutputFormat::Midi : *to;
 
-    if (options.tempo && !sound && request.to != OutputFormat::Rtttl && !audio)
+    if (options.tempo && !sound && request.to != OutputFormat::Rtttl && !recording)
         return usage("option '--tempo' needs '--wav', '--midi', '--to rtttl' or '--from audio'");
     if (options.tempo && !(request.tempo = parseTempo(*options.tempo)))
         return usage("the tempo must be a whole number from " + std::to_string(kMinTempo) + " to " +
                      std::to_string(kMaxTempo) + ", not '" + *options.tempo + "'");
-    if (options.transpose && !sound && request.from != InputFormat::Rtttl && !audio && !midi)
-        return usage("option '--transpose' needs '--wav', '--midi', '--from rtttl' or '--from audio'");
+    if (options.transpose && !sound && !input->readTransposed)
+        return usage("option '--transpose' needs '--wav', '--midi', " +
+                     inputKindList("'--from ", "'", [](const InputKind& kind) { return kind.readTransposed; }));
     if (options.transpose) {
         const std::optional<int> semitones = parseTranspose(*options.transpose);
         if (!semitones)
@@ -270,10 +310,11 @@ std::optional<int> choiceNumber(std::string_view text, int highest)
 
 // The options of --from midi, checked against the others, or the exit
 // status of a usage error.
-std::optional<int> checkMidi(const Options& options, const CliStreams& streams, midiin::Choice& choice)
+std::optional<int> checkMidi(const Options& options, const InputKind& input, const CliStreams& streams,
+                             midiin::Choice& choice)
 {
     const auto usage = [&](std::string_view problem) { return usageError(streams, problem); };
-    if (options.from != "midi") {
+    if (input.source != InputKind::Source::Song) {
         if (options.track || options.channel || options.voices)
             return usage(std::string("option '") + (options.track ? "--track" : options.channel ? "--channel" : "--voices") +
                          "' needs '--from midi'");
@@ -354,12 +395,13 @@ int run(int argc, const char* const* argv, const CliStreams& streams)
 {
     Options options;
     StrictRequest request;
+    const InputKind* input = nullptr;
     if (const std::optional<int> status = parse(argc, argv, streams, options))
         return *status;
-    if (const std::optional<int> status = check(options, streams, request))
+    if (const std::optional<int> status = check(options, streams, request, input))
         return *status;
     midiin::Choice choice;
-    if (const std::optional<int> status = checkMidi(options, streams, choice))
+    if (const std::optional<int> status = checkMidi(options, *input, streams, choice))
         return *status;
     if (request.output != "-")
         removeTemporaryFilesOnSignals();
@@ -367,13 +409,20 @@ int run(int argc, const char* const* argv, const CliStreams& streams)
         const Descriptor in = options.input == "-" ? Descriptor() : openForReading(options.input, OpenAs::AnyButFolder);
         request.in = in.valid() ? in.get() : streams.in;
         HeardText heard;
-        if (options.from == "audio")
-            if (const std::optional<int> status = hearFirst(request, streams, heard))
-                return *status;
         Descriptor tune;
-        if (options.from == "midi")
-            if (const std::optional<int> status = readMidiFirst(request, streams, choice, options.voices, tune))
-                return *status;
+        std::optional<int> status;
+        switch (input->source) {
+        case InputKind::Source::Text:
+            break;
+        case InputKind::Source::Recording:
+            status = hearFirst(request, streams, heard);
+            break;
+        case InputKind::Source::Song:
+            status = readMidiFirst(request, streams, choice, options.voices, tune);
+            break;
+        }
+        if (status)
+            return *status;
         if (request.from == InputFormat::Nokia && request.to == OutputFormat::Siemens)
             return convertAsRead(request, streams);
         return convertStrictly(request, streams);
