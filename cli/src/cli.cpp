@@ -294,20 +294,6 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
     return std::nullopt;
 }
 
-// A track (1 to 65535) or channel (1 to 16) number, digits only.
-std::optional<int> choiceNumber(std::string_view text, int highest)
-{
-    int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || n > highest)
-            return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (text.empty() || n < 1 || n > highest)
-        return std::nullopt;
-    return n;
-}
-
 // The options of --from midi, checked against the others, or the exit
 // status of a usage error.
 std::optional<int> checkMidi(const Options& options, const InputKind& input, const CliStreams& streams,
@@ -320,9 +306,9 @@ std::optional<int> checkMidi(const Options& options, const InputKind& input, con
                          "' needs '--from midi'");
         return std::nullopt;
     }
-    if (options.track && !(choice.track = choiceNumber(*options.track, 65535).value_or(0)))
+    if (options.track && !(choice.track = parseDecimal(*options.track, 1, 65535).value_or(0)))
         return usage("the track must be a whole number from 1 to 65535, not '" + *options.track + "'");
-    if (options.channel && !(choice.channel = choiceNumber(*options.channel, 16).value_or(0)))
+    if (options.channel && !(choice.channel = parseDecimal(*options.channel, 1, 16).value_or(0)))
         return usage("the channel must be a whole number from 1 to 16, not '" + *options.channel + "'");
     if (options.voices && (options.wav || options.midi || options.output || options.to))
         return usage("option '--voices' writes the list of voices, and takes no '--to', '-o', '--wav' or '--midi'");

@@ -79,6 +79,12 @@ std::optional<Note> parseNote(std::string_view token) noexcept;
 void appendNokiaToken(std::string& out, Note note);
 std::string nokiaToken(Note note);
 
+// A whole number in decimal digits only, leading zeros allowed, from lowest
+// to highest (both at least 0), for the numbers options and settings take:
+//   parseDecimal("007", 1, 16) == 7     parseDecimal("0", 1, 16), ("17", 1, 16),
+//   ("+7", 1, 16), (" 7", 1, 16) and ("", 1, 16) are std::nullopt.
+std::optional<int> parseDecimal(std::string_view text, int lowest, int highest) noexcept;
+
 // Quarter notes a minute.
 constexpr int kMinTempo = 25;
 constexpr int kMaxTempo = 900;
