@@ -14,6 +14,7 @@
 
 #include "tavrena/atomicfile.h"
 #include "tavrena/fdio.h"
+#include "tavrena/formats.h"
 #include "tavrena/melody.h"
 #include "tavrena/midiin.h"
 #include "tavrena/streamconvert.h"
@@ -174,8 +175,8 @@ std::optional<Format> named(std::string_view name, std::initializer_list<std::pa
 
 int usageError(const CliStreams& streams, std::string_view problem)
 {
-    say(streams.err, std::string(kProgram) + ": " + std::string(problem) + "\n" + std::string(kUsageLines) +
-                         "Try 'tavrena-convert --help' for more information.\n");
+    complain(streams.err, std::string(problem) + "\n" + std::string(kUsageLines) +
+                              "Try 'tavrena-convert --help' for more information.");
     return 2;
 }
 
@@ -326,7 +327,7 @@ int convertAsRead(const StrictRequest& request, const CliStreams& streams)
     try {
         convertStream(read, write, streams.readBuffer);
     } catch (const LineConversionError& error) {
-        complain(streams.err, request.inputName + ":" + std::to_string(error.line()) + ": " + errorBoxText(error.what()));
+        complain(streams.err, placeOf(request.inputName, error.line()) + errorBoxText(error.what()));
         return 1;
     }
     sink.commit();

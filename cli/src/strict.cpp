@@ -325,8 +325,7 @@ public:
     {
         once = nullptr;
         if (++errors <= kMaxReported)
-            complain(err_, request_.inputName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                               std::string(message));
+            complain(err_, placeOf(request_.inputName, line, column) + std::string(message));
     }
 
     std::uint64_t samples() const noexcept { return done_ + samplesAt(stretch_, tempo_); }
