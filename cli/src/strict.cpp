@@ -1,8 +1,5 @@
 #include "strict.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,6 +15,7 @@
 #include "tavrena/render.h"
 #include "tavrena/rtttl.h"
 #include "tavrena/siemens.h"
+#include "tavrena/temporaryfile.h"
 #include "report.h"
 
 namespace tavrena {
@@ -25,7 +23,6 @@ namespace tavrena {
 namespace {
 
 constexpr std::size_t kMaxReported = 20;
-constexpr std::size_t kPassBytes = std::size_t{1} << 16;
 // Why a transposed note is refused: "outside 20 Hz to 11025 Hz once
 // transposed by +18 semitones".
 std::string inaudible(int transpose)
@@ -98,57 +95,6 @@ std::optional<off_t> rereadableFrom(int fd)
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     return at < 0 ? std::nullopt : std::optional<off_t>(at);
 }
-
-// A nameless file for what waits until the input has been read: text held
-// back from standard output, or a copy of input that cannot be read twice.
-// So memory stays the same however long the melody is. It goes where TMPDIR
-// says, or /tmp, and leaves nothing behind however the run ends; a folder
-// with no room for it is named as one that cannot take it.
-class TemporaryFile {
-public:
-    TemporaryFile()
-    {
-        const char* set = std::getenv("TMPDIR");
-        folder_ = set != nullptr && *set != '\0' ? set : "/tmp";
-        fd_ = Descriptor(::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd_.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            // A file system without nameless files: a name, gone at once.
-            std::string name = folder_ + "/.tavrena-convert.XXXXXX";
-            fd_ = Descriptor(::mkostemp(name.data(), O_CLOEXEC));
-            if (fd_.valid())
-                ::unlink(name.c_str());
-        }
-        if (!fd_.valid())
-            throw full();
-    }
-
-    void write(std::string_view bytes)
-    {
-        try {
-            writeAll(fd_.get(), bytes);
-        } catch (const FileError&) {
-            throw full();
-        }
-    }
-
-    // Hands on all it holds, from its start.
-    void passTo(OutputSink& output)
-    {
-        if (::lseek(fd_.get(), 0, SEEK_SET) < 0)
-            throw FileError("Stream read error");
-        const auto buffer = std::make_unique_for_overwrite<char[]>(kPassBytes);
-        while (const std::size_t got = readSome(fd_.get(), buffer.get(), kPassBytes))
-            output.write(std::string_view(buffer.get(), got));
-    }
-
-    int fd() const noexcept { return fd_.get(); }
-
-private:
-    FileError full() const { return FileError("Cannot create a temporary file in " + folder_); }
-
-    std::string folder_;
-    Descriptor fd_;
-};
 
 // The sink of every writer: the output, or, for text the output cannot hold
 // back until the input has proved free of errors, a temporary file.
