@@ -37,6 +37,7 @@ constexpr std::string_view kUsageLines =
     "       tavrena-convert --from midi [--track N] [--channel N] [--voices]\n"
     "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [INPUT]\n";
 
+// The help after the usage lines, the tempo's bounds where "@" stands.
 constexpr std::string_view kUsage =
     "Convert a melody in Nokia composer notation (\"8#c2 4- 16.e1\") to Siemens\n"
     "notation, one note a line (\"Cis3(1/8)1\"); or between these and RTTTL\n"
@@ -76,7 +77,7 @@ constexpr std::string_view kUsage =
     "                      lead, c1 = note 72), as --wav writes its file\n"
     "  --tempo BPM         quarter notes a minute for --wav, --midi, --to rtttl and\n"
     "                      --from audio,\n"
-    "                      25 to 900 (default 100; for --wav and --midi from\n"
+    "                      @ (default 100; for --wav and --midi from\n"
     "                      rtttl, each tune's own)\n"
     "  --transpose N       move every note N semitones up or down, -24 to 24, with\n"
     "                      --wav, --midi, --from rtttl, --from audio or --from midi\n"
@@ -86,6 +87,13 @@ constexpr std::string_view kUsage =
     "Exit status: 0 done, 1 errors in the melody (reported as NAME:LINE: when\n"
     "converting nokia to siemens, which stops at the first; as NAME:LINE:COLUMN:\n"
     "for each of the first 20 otherwise), 2 a file or usage error.\n";
+
+std::string help()
+{
+    std::string text(kUsage);
+    text.replace(text.find('@'), 1, std::to_string(kMinTempo) + " to " + std::to_string(kMaxTempo));
+    return text;
+}
 
 struct Options {
     std::optional<std::string> output;
@@ -210,7 +218,7 @@ std::optional<int> parse(int argc, const char* const* argv, const CliStreams& st
         } else if (key == kVoices) {
             options.voices = true;
         } else if (key == kHelp || key == kVersion) {
-            say(streams.out, key == kHelp ? std::string(kUsageLines) + std::string(kUsage)
+            say(streams.out, key == kHelp ? std::string(kUsageLines) + help()
                                           : std::string(kProgram) + " " TAVRENA_VERSION "\n");
             return 0;
         } else if (key == ':') {

@@ -352,9 +352,7 @@ void Conversion::pump(int fd, Reader& reader, TemporaryFile* copy)
 }
 
 // Reads all that is left in fd in the input's format, copying it to copy
-// unless that is null. A reader of a format that gives its melody whole (no
-// line by line text) hands it on the same way: a tune at its tempo, its
-// notes, its end.
+// unless that is null.
 void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
 {
     switch (request_.from) {

@@ -258,7 +258,8 @@ void RtttlReader::setting(std::string_view value)
         if (const std::optional<int> tempo = kept ? parseTempo(digits) : std::nullopt)
             tempo_ = *tempo;
         else
-            headerError(keyColumn_, "bad tempo (25 to 900): " + shown());
+            headerError(keyColumn_, "bad tempo (" + std::to_string(kMinTempo) + " to " + std::to_string(kMaxTempo) +
+                                        "): " + shown());
         break;
     }
 }
