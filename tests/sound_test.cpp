@@ -51,8 +51,7 @@ struct StringSink final : ByteSink {
 };
 
 // What a scan finds, as text: "13/8" a note, "-/24" a pause,
-// "!2:9:8c#2" a refused token at line 2, column 9, "^1:1:8b3" a note out of
-// range.
+// "!2:9:8c#2" a refused token at line 2, column 9.
 struct Events final : MelodyScanner::Handler {
     void note(Note n) override
     {
@@ -63,20 +62,16 @@ struct Events final : MelodyScanner::Handler {
     {
         add("!" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(token));
     }
-    void outOfRange(std::size_t line, std::size_t column, std::string_view token) override
-    {
-        add("^" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(token));
-    }
     void add(const std::string& event) { text += (text.empty() ? "" : " ") + event; }
 
     std::string text;
     std::vector<Note> notes;
 };
 
-Events scan(std::string_view text, std::size_t chunk = 4096, int transpose = 0)
+Events scan(std::string_view text, std::size_t chunk = 4096)
 {
     Events events;
-    MelodyScanner scanner(events, transpose);
+    MelodyScanner scanner(events);
     for (std::size_t at = 0; at < text.size(); at += chunk)
         scanner.feed(text.substr(at, chunk));
     scanner.finish();
@@ -158,24 +153,8 @@ TEST(StrictReading, KeepsOnlyTheStartOfAHugeToken)
     }
 }
 
-TEST(StrictReading, TransposedNotesMustStayAudible)
+TEST(Render, TransposedNotesMustStayAudible)
 {
-    static const struct {
-        const char* what;
-        std::string_view text;
-        int transpose;
-        const char* events;
-    } kTable[] = {
-        {"untransposed, all heard", "32c1 32b3", 0, "0/2 35/2"},
-        {"b3 up 17 is 10.5 kHz", "32c1 32b3", 17, "0/2 35/2"},
-        {"b3 up 18 is above 11,025 Hz", "32c1 4- 32b3\n 8#a3", 18, "0/2 -/16 ^1:9:32b3 34/8"},
-        {"two octaves down is still heard", "1c1", -24, "0/64"},
-        {"a bad token stays bad", "8x3 8b3", 24, "!1:1:8x3 ^1:5:8b3"},
-    };
-    for (const auto& row : kTable) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(scan(row.text, 4096, row.transpose).text, row.events);
-    }
     EXPECT_TRUE(isAudible(35, 17, kSampleRate));
     EXPECT_FALSE(isAudible(35, 18, kSampleRate));
     EXPECT_FALSE(isAudible(35, 0, 7000)) << "b3 is above half of 7000";

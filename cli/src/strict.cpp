@@ -40,7 +40,7 @@ struct Changed : Error {
 // A composer melody's tokens as a reader's findings.
 class NokiaNotes final : public MelodyScanner::Handler {
 public:
-    NokiaNotes(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose) {}
+    explicit NokiaNotes(MelodyHandler& handler) : handler_(handler) {}
 
     void note(Note note) override { handler_.note(note); }
 
@@ -49,18 +49,14 @@ public:
         handler_.error(line, column, "not a note: " + quoted(token));
     }
 
-    void outOfRange(std::size_t line, std::size_t column, std::string_view token) override
-    {
-        handler_.error(line, column, inaudible(transpose_) + ": " + quoted(token));
-    }
-
 private:
     MelodyHandler& handler_;
-    int transpose_;
 };
 
-// Refuses the Siemens lines whose notes the transposition makes inaudible,
-// as the composer reading does.
+// Refuses the notes that the transposition makes inaudible, where the
+// reader of composer tokens or Siemens lines stands. The ringtone reader
+// moves its notes itself and refuses those that leave the composer's octaves.
+template <class Reader>
 class AudibleNotes final : public MelodyHandler {
 public:
     AudibleNotes(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose) {}
@@ -78,7 +74,7 @@ public:
         handler_.error(line, column, message);
     }
 
-    const SiemensReader* reader = nullptr;
+    const Reader* reader = nullptr;
 
 private:
     MelodyHandler& handler_;
@@ -357,8 +353,10 @@ void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
 {
     switch (request_.from) {
     case InputFormat::Nokia: {
-        NokiaNotes notes(handler, plan_.soundTranspose);
-        MelodyScanner scanner(notes, plan_.soundTranspose);
+        AudibleNotes<MelodyScanner> audible(handler, plan_.soundTranspose);
+        NokiaNotes notes(audible);
+        MelodyScanner scanner(notes);
+        audible.reader = &scanner;
         pump(fd, scanner, copy);
         break;
     }
@@ -367,17 +365,13 @@ void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
         pump(fd, reader, copy);
         break;
     }
-    case InputFormat::Siemens:
-        if (plan_.soundTranspose == 0) {
-            SiemensReader reader(handler);
-            pump(fd, reader, copy);
-        } else {
-            AudibleNotes audible(handler, plan_.soundTranspose);
-            SiemensReader reader(audible);
-            audible.reader = &reader;
-            pump(fd, reader, copy);
-        }
+    case InputFormat::Siemens: {
+        AudibleNotes<SiemensReader> audible(handler, plan_.soundTranspose);
+        SiemensReader reader(audible);
+        audible.reader = &reader;
+        pump(fd, reader, copy);
         break;
+    }
     }
 }
 

@@ -15,17 +15,6 @@ constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
 
 } // namespace
 
-MelodyScanner::MelodyScanner(Handler& handler, int transpose, std::uint32_t sampleRate) noexcept : handler_(handler)
-{
-    for (int semitone = 0; semitone < kSemitones; ++semitone) {
-        if (!isAudible(semitone, transpose, sampleRate))
-            continue;
-        if (highest_ < lowest_)
-            lowest_ = semitone;
-        highest_ = semitone;
-    }
-}
-
 void MelodyScanner::feed(std::string_view chunk)
 {
     lines_.feedPieces(chunk, [this](std::string_view bytes, bool ends) { piece(bytes, ends); });
@@ -74,8 +63,6 @@ void MelodyScanner::endToken()
     const std::optional<Note> note = tokenLength_ == token_.size() ? parseNote(token_) : std::nullopt;
     if (!note)
         handler_.notANote(line_, tokenColumn_, token_);
-    else if (!note->isPause() && (note->semitone < lowest_ || note->semitone > highest_))
-        handler_.outOfRange(line_, tokenColumn_, token_);
     else
         handler_.note(*note);
     tokenLength_ = 0;

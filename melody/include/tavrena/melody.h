@@ -38,6 +38,16 @@ struct Note {
     bool pause = true;
 };
 
+// The notes of a melody, handed out one at a time.
+class NoteSource {
+public:
+    // std::nullopt when there is no note to play now.
+    virtual std::optional<Note> next() = 0;
+
+protected:
+    ~NoteSource() = default;
+};
+
 // A note's length as a duration (1 to 32) and a dot.
 struct Length {
     int duration;

@@ -36,16 +36,6 @@ bool isAudible(int semitone, int transpose, std::uint32_t sampleRate) noexcept;
 // samples each) take exactly 183,750 samples.
 std::uint64_t samplesAt(std::uint64_t sixtyFourths, int tempo) noexcept;
 
-// The notes of a melody, handed out one at a time.
-class NoteSource {
-public:
-    // std::nullopt when there is no note to play now.
-    virtual std::optional<Note> next() = 0;
-
-protected:
-    ~NoteSource() = default;
-};
-
 // Sounds notes as a handset's buzzer would, at kSampleRate: a square wave
 // made of its odd harmonics below half the sample rate, so that no harmonic
 // folds back as a tone that is not in the melody; at 0.3 of full scale
