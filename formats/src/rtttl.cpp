@@ -11,7 +11,6 @@ namespace tavrena {
 
 namespace {
 
-using detail::isBlank;
 using detail::isDigit;
 using detail::lower;
 
@@ -42,7 +41,7 @@ constexpr int kComposerC1Octave = 5;
 // no-break space (0xA0, which text copied from web pages carries) is one.
 bool isRtttlBlank(char c) noexcept
 {
-    return isBlank(c) || static_cast<unsigned char>(c) == 0xA0;
+    return isSpaceOrTab(c) || isNoBreakSpace(c);
 }
 
 // The piece without its blanks: itself when it has none, or else a copy in
@@ -122,7 +121,7 @@ std::string_view RtttlReader::complete(std::string_view last)
         return carry_.text();
     }
     std::size_t lead = carry_.lead();
-    while (!last.empty() && isBlank(last.front())) {
+    while (!last.empty() && isSpaceOrTab(last.front())) {
         last.remove_prefix(1);
         ++lead;
     }

@@ -10,7 +10,6 @@ namespace tavrena {
 
 namespace {
 
-using detail::isBlank;
 using detail::isDigit;
 using detail::lower;
 
@@ -109,7 +108,7 @@ void SiemensReader::line(std::string_view text)
         column += carry_.lead();
         text = carry_.text();
     } else {
-        while (!text.empty() && isBlank(text.front())) {
+        while (!text.empty() && isSpaceOrTab(text.front())) {
             text.remove_prefix(1);
             ++column;
         }
