@@ -121,6 +121,24 @@ TEST(Quoted, ShowsEveryByteATerminalCouldObeyAsAnEscape)
     }
 }
 
+TEST(Quoted, Latin1TextKeepsItsLettersAndEscapesItsControls)
+{
+    static const struct {
+        const char* what;
+        std::string_view piece;
+        std::string_view shown;
+    } kTable[] = {
+        {"Latin-1 letters and the no-break space stay", "F\xfcr \xe9\xa0\xff", "\"F\xfcr \xe9\xa0\xff\""},
+        {"C1 controls", "\x80\x85\x9b" "2J", R"("\x80\x85\x9b2J")"},
+        {"UTF-8 is two Latin-1 letters", "\xc3\xbc", "\"\xc3\xbc\""},
+        {"quotes, tabs and controls as in UTF-8", "a\"\t\x1b\x7f", R"("a\"\t\x1b\x7f")"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(quoted(row.piece, TextBytes::Latin1), row.shown);
+    }
+}
+
 TEST(Separates, BlankBytesAndTheNoBreakSpace)
 {
     for (int b = 0; b < 256; ++b) {

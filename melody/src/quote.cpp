@@ -42,7 +42,7 @@ std::size_t printableCharacter(std::string_view text) noexcept
 
 } // namespace
 
-std::string quoted(std::string_view piece)
+std::string quoted(std::string_view piece, TextBytes bytes)
 {
     constexpr std::size_t kShown = 40;
     static constexpr char kHex[] = "0123456789abcdef";
@@ -58,7 +58,11 @@ std::string quoted(std::string_view piece)
             text += "\\t";
         } else if (byte >= 0x20 && byte < 0x7F) {
             text += c;
-        } else if (const std::size_t length = byte < 0x80 ? 0 : printableCharacter(shown.substr(i))) {
+        } else if (bytes == TextBytes::Latin1 && byte >= 0xA0) {
+            text += c;
+        } else if (const std::size_t length = byte < 0x80 || bytes == TextBytes::Latin1
+                                                  ? 0
+                                                  : printableCharacter(shown.substr(i))) {
             text += shown.substr(i, length);
             i += length;
             continue;
