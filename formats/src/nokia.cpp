@@ -8,13 +8,6 @@
 
 namespace tavrena {
 
-namespace {
-
-// What the writers gather before they pass it on.
-constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
-
-} // namespace
-
 void MelodyScanner::feed(std::string_view chunk)
 {
     lines_.feedPieces(chunk, [this](std::string_view bytes, bool ends) { piece(bytes, ends); });
@@ -91,25 +84,22 @@ std::optional<Note> TextNotes::next()
 void NokiaWriter::note(Note note)
 {
     if (lineStarted_)
-        buffer_ += ' ';
-    appendNokiaToken(buffer_, note);
+        out_ += ' ';
+    appendNokiaToken(out_.pending(), note);
     lineStarted_ = true;
-    if (buffer_.size() >= kFlushBytes)
-        finish();
+    out_.flushWhenFull();
 }
 
 void NokiaWriter::endLine()
 {
-    buffer_ += "\r\n";
+    out_ += "\r\n";
     lineStarted_ = false;
-    if (buffer_.size() >= kFlushBytes)
-        finish();
+    out_.flushWhenFull();
 }
 
 void NokiaWriter::finish()
 {
-    sink_.write(buffer_);
-    buffer_.clear();
+    out_.flush();
 }
 
 namespace {

@@ -404,9 +404,9 @@ int RtttlDefaults::octave() const noexcept
 }
 
 RtttlWriter::RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const RtttlDefaults& defaults)
-    : sink_(sink), duration_(defaults.duration()), octave_(defaults.octave())
+    : out_(sink), duration_(defaults.duration()), octave_(defaults.octave())
 {
-    buffer_ = rtttlName(name) + ":d=" + std::to_string(duration_) + ",o=" + std::to_string(octave_) +
+    out_ += rtttlName(name) + ":d=" + std::to_string(duration_) + ",o=" + std::to_string(octave_) +
               ",b=" + std::to_string(tempo) + ":";
 }
 
@@ -416,33 +416,26 @@ void RtttlWriter::note(Note note)
     if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
         throw std::invalid_argument("not a note of the composer's");
     if (!first_)
-        buffer_ += ',';
+        out_ += ',';
     first_ = false;
     if (length->duration != duration_)
-        buffer_ += std::to_string(length->duration);
+        out_ += std::to_string(length->duration);
     if (note.isPause()) {
-        buffer_ += 'p';
+        out_ += 'p';
     } else {
-        buffer_ += kPitchNames[note.semitone % 12];
+        out_ += kPitchNames[note.semitone % 12];
         if (const int octave = kComposerC1Octave + note.semitone / 12; octave != octave_)
-            buffer_ += static_cast<char>('0' + octave);
+            out_ += static_cast<char>('0' + octave);
     }
     if (length->dotted)
-        buffer_ += '.';
-    if (buffer_.size() >= kFlushBytes)
-        flush();
+        out_ += '.';
+    out_.flushWhenFull();
 }
 
 void RtttlWriter::finish()
 {
-    buffer_ += "\r\n";
-    flush();
-}
-
-void RtttlWriter::flush()
-{
-    sink_.write(buffer_);
-    buffer_.clear();
+    out_ += "\r\n";
+    out_.flush();
 }
 
 void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes)

@@ -103,7 +103,7 @@ private:
 // single spaces, each line ended with CR LF.
 class NokiaWriter {
 public:
-    explicit NokiaWriter(ByteSink& sink) noexcept : sink_(sink) {}
+    explicit NokiaWriter(ByteSink& sink) noexcept : out_(sink) {}
     NokiaWriter(const NokiaWriter&) = delete;
     NokiaWriter& operator=(const NokiaWriter&) = delete;
 
@@ -114,8 +114,7 @@ public:
     void finish();
 
 private:
-    ByteSink& sink_;
-    std::string buffer_;
+    BufferedSink out_;
     bool lineStarted_ = false;
 };
 
