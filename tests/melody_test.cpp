@@ -155,10 +155,10 @@ std::string split(std::string_view bytes, std::size_t chunk, LineSplitter::ByteO
     LineSplitter splitter(mark);
     std::string lines;
     bool fresh = true;
-    const auto piece = [&](std::string_view bytes, bool ends) {
+    const auto piece = [&](std::string_view text, bool ends) {
         if (fresh)
             lines += std::to_string(splitter.lineStart()) + ":";
-        lines.append(bytes);
+        lines.append(text);
         fresh = ends;
         if (ends)
             lines += "|";

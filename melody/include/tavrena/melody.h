@@ -21,11 +21,10 @@ struct Note {
 
     // A pause of no length.
     constexpr Note() noexcept = default;
-    constexpr Note(std::int8_t semitone, std::uint8_t sixtyFourths) noexcept
-        : semitone(semitone), sixtyFourths(sixtyFourths), pause(false)
+    constexpr Note(std::int8_t pitch, std::uint8_t length) noexcept : semitone(pitch), sixtyFourths(length), pause(false)
     {
     }
-    constexpr Note(Pause, std::uint8_t sixtyFourths) noexcept : sixtyFourths(sixtyFourths) {}
+    constexpr Note(Pause, std::uint8_t length) noexcept : sixtyFourths(length) {}
 
     bool isPause() const noexcept { return pause; }
     friend bool operator==(Note, Note) = default;
