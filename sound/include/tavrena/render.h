@@ -16,8 +16,8 @@ namespace tavrena {
 
 // The pitch a handset sounds: equal temperament with a1 = 880 Hz, so c1 is
 // about 523.25 Hz, c3 about 2093 Hz and b3 about 3951 Hz. The semitone may
-// lie outside the notes' 0 to 35 once transposed: frequencyOf(-12) is c1 an
-// octave down, about 261.63 Hz.
+// lie outside the notes' 0 to kHighestSemitone once transposed:
+// frequencyOf(-12) is c1 an octave down, about 261.63 Hz.
 double frequencyOf(int semitone) noexcept;
 
 // Below this a note is not heard as a tone.
@@ -94,7 +94,7 @@ private:
     std::uint64_t fade_ = 0;
     // One period of each pitch, made when first played, indexed by semitones
     // above the lowest a transposition reaches.
-    std::array<std::vector<float>, 36 + 2 * kMaxTranspose> periods_;
+    std::array<std::vector<float>, kSemitones + 2 * kMaxTranspose> periods_;
 };
 
 // A melody's length in samples, for a melody whose tempo changes: each
