@@ -23,7 +23,9 @@ end_processes() {
 
 private_display_start() {
   local work=$1
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # Without -noreset the server resets whenever its last client leaves, the
+  # readiness probe below included, and refuses whoever comes next meanwhile.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   private_display_pid=$!
   local deadline=$((SECONDS + 20))
   # Xvfb writes the display's number once it accepts clients.
@@ -35,8 +37,8 @@ private_display_start() {
     sleep 0.05
   done
   export DISPLAY=":$(head -n 1 "$work/display")"
-  # On a loaded machine a program started right after the number was written
-  # has been seen to find no display: wait until a client gets in.
+  # Wait until a client gets in, so that what the caller starts next finds
+  # the display.
   until ! command -v xdpyinfo >/dev/null || xdpyinfo >/dev/null 2>&1; do
     if ! kill -0 "$private_display_pid" 2>/dev/null || ((SECONDS >= deadline)); then
       echo "Xvfb took no client on $DISPLAY: $(cat "$work/xvfb.log")" >&2

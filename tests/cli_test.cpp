@@ -322,6 +322,33 @@ TEST_F(ConvertCli, ConvertsBetweenFormatsStrictly)
     }
 }
 
+// Composer notes are checked where they are sounded: transposed, each must
+// stay within what the samples can hold.
+TEST_F(ConvertCli, TransposedNotesMustStayAudible)
+{
+    static const struct {
+        const char* what;
+        std::string_view text;
+        std::string transpose;
+        std::string err;
+    } kTable[] = {
+        {"untransposed, all heard", "32c1 32b3", "0", ""},
+        {"b3 up 17 is 10.5 kHz", "32c1 32b3", "17", ""},
+        {"b3 up 18 is above 11,025 Hz", "32c1 4- 32b3\n 8#a3", "18",
+         "tavrena-convert: -:1:9: outside 20 Hz to 11025 Hz once transposed by +18 semitones: \"32b3\"\n"},
+        {"two octaves down is still heard", "1c1", "-24", ""},
+        {"a bad token stays bad", "8x3 8b3", "24",
+         "tavrena-convert: -:1:1: not a note: \"8x3\"\n"
+         "tavrena-convert: -:1:5: outside 20 Hz to 11025 Hz once transposed by +24 semitones: \"8b3\"\n"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Outcome got = run({"--midi", "-", "--transpose", row.transpose}, row.text);
+        EXPECT_EQ(got.status, row.err.empty() ? 0 : 1);
+        EXPECT_EQ(got.err, row.err);
+    }
+}
+
 TEST_F(ConvertCli, StrictReadingReportsEveryErrorAndWritesNothing)
 {
     std::string many;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tavrena/lines.h"
+#include "tavrena/melody.h"
 #include "tavrena/octaves.h"
 #include "tavrena/quote.h"
 #include "tavrena/trim.h"
@@ -13,6 +15,80 @@ namespace tavrena {
 namespace {
 
 using namespace std::string_view_literals;
+
+TEST(ComposerToken, AcceptsOnlyWholeNotesAndPauses)
+{
+    static const struct {
+        std::string_view token;
+        std::optional<Note> note;
+    } kTable[] = {
+        {"8#c2", Note{13, 8}},
+        {"4.-", Note{Note::kPause, 24}},
+        {"16.A1", Note{9, 6}},
+        {"32b3", Note{35, 2}},
+        {"1c1", Note{0, 64}},
+        {"1.-", Note{Note::kPause, 96}},
+        {"2.#g2", Note{20, 48}},
+        {"32.#F3", Note{30, 3}},
+        {"8c#2", std::nullopt},   // sharp after the letter
+        {"8#e1", std::nullopt},   // no e sharp
+        {"8#B2", std::nullopt},   // no b sharp
+        {"8c4", std::nullopt},
+        {"8c0", std::nullopt},
+        {"3c1", std::nullopt},
+        {"64c1", std::nullopt},
+        {"08c1", std::nullopt},
+        {"c1", std::nullopt},
+        {"-", std::nullopt},
+        {"8h1", std::nullopt},
+        {"8#.c1", std::nullopt},  // dot after the sharp
+        {"8..c1", std::nullopt},
+        {"8#-", std::nullopt},
+        {"4--", std::nullopt},
+        {"8c2x", std::nullopt},
+        {"8c", std::nullopt},
+        {"8c2\t4-", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.token));
+        EXPECT_EQ(parseNote(row.token), row.note);
+    }
+}
+
+TEST(Options, TransposeRange)
+{
+    static const struct {
+        std::string_view text;
+        std::optional<int> semitones;
+    } kTable[] = {
+        {"0", 0}, {"12", 12}, {"+12", 12}, {"-7", -7}, {"24", 24}, {"-24", -24}, {"-0", 0}, {"007", 7},
+        {"25", std::nullopt}, {"-25", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+        {"+-3", std::nullopt}, {"1.5", std::nullopt}, {" 3", std::nullopt}, {"3 ", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(parseTranspose(row.text), row.semitones);
+    }
+}
+
+TEST(Options, TempoRange)
+{
+    static const struct {
+        std::string_view text;
+        std::optional<int> tempo;
+    } kTable[] = {
+        {"25", 25}, {"900", 900}, {"100", 100}, {"025", 25}, {"0100", 100}, {"000900", 900},
+        {"24", std::nullopt}, {"901", std::nullopt}, {"0901", std::nullopt}, {"0", std::nullopt}, {"000", std::nullopt},
+        {"", std::nullopt}, {"+100", std::nullopt}, {"-100", std::nullopt},
+        {"1e2", std::nullopt}, {" 100", std::nullopt}, {"100 ", std::nullopt}, {"4294967396", std::nullopt},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(parseTempo(row.text), row.tempo);
+    }
+}
 
 TEST(Quoted, ShowsEveryByteATerminalCouldObeyAsAnEscape)
 {
@@ -45,6 +121,24 @@ TEST(Quoted, ShowsEveryByteATerminalCouldObeyAsAnEscape)
     }
 }
 
+TEST(Quoted, Latin1TextKeepsItsLettersAndEscapesItsControls)
+{
+    static const struct {
+        const char* what;
+        std::string_view piece;
+        std::string_view shown;
+    } kTable[] = {
+        {"Latin-1 letters and the no-break space stay", "F\xfcr \xe9\xa0\xff", "\"F\xfcr \xe9\xa0\xff\""},
+        {"C1 controls", "\x80\x85\x9b" "2J", R"("\x80\x85\x9b2J")"},
+        {"UTF-8 is two Latin-1 letters", "\xc3\xbc", "\"\xc3\xbc\""},
+        {"quotes, tabs and controls as in UTF-8", "a\"\t\x1b\x7f", R"("a\"\t\x1b\x7f")"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(quoted(row.piece, TextBytes::Latin1), row.shown);
+    }
+}
+
 TEST(Separates, BlankBytesAndTheNoBreakSpace)
 {
     for (int b = 0; b < 256; ++b) {
@@ -61,10 +155,10 @@ std::string split(std::string_view bytes, std::size_t chunk, LineSplitter::ByteO
     LineSplitter splitter(mark);
     std::string lines;
     bool fresh = true;
-    const auto piece = [&](std::string_view bytes, bool ends) {
+    const auto piece = [&](std::string_view text, bool ends) {
         if (fresh)
             lines += std::to_string(splitter.lineStart()) + ":";
-        lines.append(bytes);
+        lines.append(text);
         fresh = ends;
         if (ends)
             lines += "|";

@@ -51,8 +51,7 @@ struct StringSink final : ByteSink {
 };
 
 // What a scan finds, as text: "13/8" a note, "-/24" a pause,
-// "!2:9:8c#2" a refused token at line 2, column 9, "^1:1:8b3" a note out of
-// range.
+// "!2:9:8c#2" a refused token at line 2, column 9.
 struct Events final : MelodyScanner::Handler {
     void note(Note n) override
     {
@@ -63,20 +62,16 @@ struct Events final : MelodyScanner::Handler {
     {
         add("!" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(token));
     }
-    void outOfRange(std::size_t line, std::size_t column, std::string_view token) override
-    {
-        add("^" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(token));
-    }
     void add(const std::string& event) { text += (text.empty() ? "" : " ") + event; }
 
     std::string text;
     std::vector<Note> notes;
 };
 
-Events scan(std::string_view text, std::size_t chunk = 4096, int transpose = 0)
+Events scan(std::string_view text, std::size_t chunk = 4096)
 {
     Events events;
-    MelodyScanner scanner(events, transpose);
+    MelodyScanner scanner(events);
     for (std::size_t at = 0; at < text.size(); at += chunk)
         scanner.feed(text.substr(at, chunk));
     scanner.finish();
@@ -96,46 +91,6 @@ std::string render(std::string_view melody, int tempo)
         renderer.play(n);
     renderer.finish();
     return sink.text;
-}
-
-TEST(StrictReading, AcceptsOnlyWholeNotesAndPauses)
-{
-    static const struct {
-        std::string_view token;
-        std::optional<Note> note;
-    } kTable[] = {
-        {"8#c2", Note{13, 8}},
-        {"4.-", Note{Note::kPause, 24}},
-        {"16.A1", Note{9, 6}},
-        {"32b3", Note{35, 2}},
-        {"1c1", Note{0, 64}},
-        {"1.-", Note{Note::kPause, 96}},
-        {"2.#g2", Note{20, 48}},
-        {"32.#F3", Note{30, 3}},
-        {"8c#2", std::nullopt},   // sharp after the letter
-        {"8#e1", std::nullopt},   // no e sharp
-        {"8#B2", std::nullopt},   // no b sharp
-        {"8c4", std::nullopt},
-        {"8c0", std::nullopt},
-        {"3c1", std::nullopt},
-        {"64c1", std::nullopt},
-        {"08c1", std::nullopt},
-        {"c1", std::nullopt},
-        {"-", std::nullopt},
-        {"8h1", std::nullopt},
-        {"8#.c1", std::nullopt},  // dot after the sharp
-        {"8..c1", std::nullopt},
-        {"8#-", std::nullopt},
-        {"4--", std::nullopt},
-        {"8c2x", std::nullopt},
-        {"8c", std::nullopt},
-        {"8c2\t4-", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& row : kTable) {
-        SCOPED_TRACE(std::string(row.token));
-        EXPECT_EQ(parseNote(row.token), row.note);
-    }
 }
 
 TEST(StrictReading, ReportsEachBadTokenWhereItStandsInTheLineAsRead)
@@ -198,63 +153,13 @@ TEST(StrictReading, KeepsOnlyTheStartOfAHugeToken)
     }
 }
 
-TEST(StrictReading, TransposedNotesMustStayAudible)
+TEST(Render, TransposedNotesMustStayAudible)
 {
-    static const struct {
-        const char* what;
-        std::string_view text;
-        int transpose;
-        const char* events;
-    } kTable[] = {
-        {"untransposed, all heard", "32c1 32b3", 0, "0/2 35/2"},
-        {"b3 up 17 is 10.5 kHz", "32c1 32b3", 17, "0/2 35/2"},
-        {"b3 up 18 is above 11,025 Hz", "32c1 4- 32b3\n 8#a3", 18, "0/2 -/16 ^1:9:32b3 34/8"},
-        {"two octaves down is still heard", "1c1", -24, "0/64"},
-        {"a bad token stays bad", "8x3 8b3", 24, "!1:1:8x3 ^1:5:8b3"},
-    };
-    for (const auto& row : kTable) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(scan(row.text, 4096, row.transpose).text, row.events);
-    }
     EXPECT_TRUE(isAudible(35, 17, kSampleRate));
     EXPECT_FALSE(isAudible(35, 18, kSampleRate));
     EXPECT_FALSE(isAudible(35, 0, 7000)) << "b3 is above half of 7000";
     StringSink sink;
     EXPECT_THROW(MelodyRenderer(sink, kDefaultTempo, 0, kMaxTranspose + 1), std::out_of_range);
-}
-
-TEST(StrictReading, TransposeRange)
-{
-    static const struct {
-        std::string_view text;
-        std::optional<int> semitones;
-    } kTable[] = {
-        {"0", 0}, {"12", 12}, {"+12", 12}, {"-7", -7}, {"24", 24}, {"-24", -24}, {"-0", 0}, {"007", 7},
-        {"25", std::nullopt}, {"-25", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
-        {"+-3", std::nullopt}, {"1.5", std::nullopt}, {" 3", std::nullopt}, {"3 ", std::nullopt},
-        {"99999999999", std::nullopt},
-    };
-    for (const auto& row : kTable) {
-        SCOPED_TRACE(std::string(row.text));
-        EXPECT_EQ(parseTranspose(row.text), row.semitones);
-    }
-}
-
-TEST(StrictReading, TempoRange)
-{
-    static const struct {
-        std::string_view text;
-        std::optional<int> tempo;
-    } kTable[] = {
-        {"25", 25}, {"900", 900}, {"100", 100}, {"025", 25}, {"0100", 100}, {"000900", 900},
-        {"24", std::nullopt}, {"901", std::nullopt}, {"0901", std::nullopt}, {"0", std::nullopt}, {"000", std::nullopt},
-        {"", std::nullopt}, {"+100", std::nullopt}, {"-100", std::nullopt},
-        {"1e2", std::nullopt}, {" 100", std::nullopt}, {"100 ", std::nullopt}, {"4294967396", std::nullopt},
-    };
-    for (const auto& row : kTable) {
-        SCOPED_TRACE(std::string(row.text));
-        EXPECT_EQ(parseTempo(row.text), row.tempo);
-    }
 }
 
 TEST(Wav, HeaderFields)

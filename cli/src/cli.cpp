@@ -15,6 +15,7 @@
 
 #include "tavrena/atomicfile.h"
 #include "tavrena/fdio.h"
+#include "tavrena/formats.h"
 #include "tavrena/melody.h"
 #include "tavrena/midiin.h"
 #include "tavrena/streamconvert.h"
@@ -39,6 +40,7 @@ constexpr std::string_view kUsageLines =
     "       tavrena-convert --from midi [--track N] [--channel N] [--voices]\n"
     "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [INPUT]\n";
 
+// The help after the usage lines, the tempo's bounds where "@" stands.
 constexpr std::string_view kUsage =
     "Convert a melody in Nokia composer notation (\"8#c2 4- 16.e1\") to Siemens\n"
     "notation, one note a line (\"Cis3(1/8)1\"); or between these and RTTTL\n"
@@ -83,7 +85,7 @@ constexpr std::string_view kUsage =
     "                      lead, c1 = note 72), as --wav writes its file\n"
     "  --tempo BPM         quarter notes a minute for --wav, --midi, --to rtttl,\n"
     "                      imelody or ott, and --from audio,\n"
-    "                      25 to 900 (default 100; for --wav and --midi from\n"
+    "                      @ (default 100; for --wav and --midi from\n"
     "                      rtttl, each tune's own)\n"
     "  --transpose N       move every note N semitones up or down, -24 to 24, with\n"
     "                      --wav, --midi, or --from rtttl, imelody, ott, audio or midi\n"
@@ -93,6 +95,13 @@ constexpr std::string_view kUsage =
     "Exit status: 0 done, 1 errors in the melody (reported as NAME:LINE: when\n"
     "converting nokia to siemens, which stops at the first; as NAME:LINE:COLUMN:\n"
     "for each of the first 20 otherwise), 2 a file or usage error.\n";
+
+std::string help()
+{
+    std::string text(kUsage);
+    text.replace(text.find('@'), 1, std::to_string(kMinTempo) + " to " + std::to_string(kMaxTempo));
+    return text;
+}
 
 struct Options {
     std::optional<std::string> output;
@@ -129,6 +138,51 @@ constexpr int kHelp = 512;
 constexpr int kVersion = 513;
 constexpr int kVoices = 514;
 
+// What --from may name. Input that is no text is first made composer text,
+// which the strict reading then reads like any other.
+struct InputKind {
+    std::string_view name;
+    InputFormat format;
+    // Text is read as it comes; a recording, a song and a ringtone are read
+    // whole first, and handed on as composer text or as a tune.
+    enum class Source { Text, Recording, Song, Ringtone } source;
+    // Whether the notes are moved as they are read, so that --transpose
+    // needs no sound output.
+    bool readTransposed;
+};
+
+constexpr InputKind kInputKinds[] = {
+    {"nokia", InputFormat::Nokia, InputKind::Source::Text, false},
+    {"rtttl", InputFormat::Rtttl, InputKind::Source::Text, true},
+    {"siemens", InputFormat::Siemens, InputKind::Source::Text, false},
+    {"imelody", InputFormat::Imelody, InputKind::Source::Text, true},
+    {"ott", InputFormat::Nokia, InputKind::Source::Ringtone, true},
+    {"audio", InputFormat::Nokia, InputKind::Source::Recording, true},
+    {"midi", InputFormat::Nokia, InputKind::Source::Song, true},
+};
+
+const InputKind* inputKindNamed(std::string_view name)
+{
+    for (const InputKind& kind : kInputKinds)
+        if (kind.name == name)
+            return &kind;
+    return nullptr;
+}
+
+// "a, b or c", of the names the table gives, with prefix and suffix
+// around each ("'--from " and "'" say).
+std::string inputKindList(std::string_view prefix, std::string_view suffix, bool (*keep)(const InputKind&))
+{
+    std::vector<std::string> names;
+    for (const InputKind& kind : kInputKinds)
+        if (keep(kind))
+            names.push_back(std::string(prefix) + std::string(kind.name) + std::string(suffix));
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
 // The format of that name among those given, "nokia" say.
 template <class Format>
 std::optional<Format> named(std::string_view name, std::initializer_list<std::pair<std::string_view, Format>> formats)
@@ -141,8 +195,8 @@ std::optional<Format> named(std::string_view name, std::initializer_list<std::pa
 
 int usageError(const CliStreams& streams, std::string_view problem)
 {
-    say(streams.err, std::string(kProgram) + ": " + std::string(problem) + "\n" + std::string(kUsageLines) +
-                         "Try 'tavrena-convert --help' for more information.\n");
+    complain(streams.err, std::string(problem) + "\n" + std::string(kUsageLines) +
+                              "Try 'tavrena-convert --help' for more information.");
     return 2;
 }
 
@@ -176,7 +230,7 @@ std::optional<int> parse(int argc, const char* const* argv, const CliStreams& st
         } else if (key == kVoices) {
             options.voices = true;
         } else if (key == kHelp || key == kVersion) {
-            say(streams.out, key == kHelp ? std::string(kUsageLines) + std::string(kUsage)
+            say(streams.out, key == kHelp ? std::string(kUsageLines) + help()
                                           : std::string(kProgram) + " " TAVRENA_VERSION "\n");
             return 0;
         } else if (key == ':') {
@@ -203,9 +257,10 @@ std::optional<int> parse(int argc, const char* const* argv, const CliStreams& st
     return std::nullopt;
 }
 
-// Checks the options against each other and makes them a request, or gives
-// the exit status of a usage error.
-std::optional<int> check(const Options& options, const CliStreams& streams, StrictRequest& request)
+// Checks the options against each other and makes them a request, with
+// the kind of input it reads, or gives the exit status of a usage error.
+std::optional<int> check(const Options& options, const CliStreams& streams, StrictRequest& request,
+                         const InputKind*& input)
 {
     const auto usage = [&](std::string_view problem) { return usageError(streams, problem); };
     for (const auto& [file, what] : {std::pair{options.output, "OUTPUT"}, {options.wav, "WAV"}, {options.midi, "MIDI"}})
@@ -220,38 +275,31 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
     if (sound && options.to)
         return usage("options " + soundOption + " and '--to' cannot be used together");
 
-    const std::optional<InputFormat> from = named<InputFormat>(
-        options.from.value_or("nokia"),
-        {{"nokia", InputFormat::Nokia}, {"rtttl", InputFormat::Rtttl}, {"siemens", InputFormat::Siemens},
-         {"audio", InputFormat::Nokia}, {"midi", InputFormat::Nokia}, {"imelody", InputFormat::Imelody},
-         {"ott", InputFormat::Nokia}});
-    if (!from)
+    input = inputKindNamed(options.from.value_or("nokia"));
+    if (input == nullptr)
         return usage("unknown input format '" + *options.from +
-                     "': nokia, rtttl, siemens, imelody, ott, audio or midi");
-    const bool audio = options.from == "audio";
-    const bool midi = options.from == "midi";
-    const bool ott = options.from == "ott";
+                     "': " + inputKindList("", "", [](const InputKind&) { return true; }));
+    const bool recording = input->source == InputKind::Source::Recording;
     const std::optional<OutputFormat> to = named<OutputFormat>(
         options.to.value_or("siemens"),
         {{"siemens", OutputFormat::Siemens}, {"nokia", OutputFormat::Nokia}, {"rtttl", OutputFormat::Rtttl},
          {"imelody", OutputFormat::Imelody}, {"ott", OutputFormat::Ott}});
     if (!to)
         return usage("unknown output format '" + *options.to + "': siemens, nokia, rtttl, imelody or ott");
-    request.from = *from;
+    request.from = input->format;
     request.to = options.wav ? OutputFormat::Wav : options.midi ? OutputFormat::Midi : *to;
     const bool takesName = request.to == OutputFormat::Rtttl || request.to == OutputFormat::Imelody ||
                        request.to == OutputFormat::Ott;
 
-    if (options.tempo && !sound && !takesName && !audio)
+    if (options.tempo && !sound && !takesName && !recording)
         return usage("option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott' or "
                      "'--from audio'");
     if (options.tempo && !(request.tempo = parseTempo(*options.tempo)))
         return usage("the tempo must be a whole number from " + std::to_string(kMinTempo) + " to " +
                      std::to_string(kMaxTempo) + ", not '" + *options.tempo + "'");
-    if (options.transpose && !sound && request.from != InputFormat::Rtttl && request.from != InputFormat::Imelody &&
-        !audio && !midi && !ott)
-        return usage("option '--transpose' needs '--wav', '--midi', '--from rtttl', '--from imelody', '--from ott', "
-                     "'--from audio' or '--from midi'");
+    if (options.transpose && !sound && !input->readTransposed)
+        return usage("option '--transpose' needs '--wav', '--midi', " +
+                     inputKindList("'--from ", "'", [](const InputKind& kind) { return kind.readTransposed; }));
     if (options.transpose) {
         const std::optional<int> semitones = parseTranspose(*options.transpose);
         if (!semitones)
@@ -274,34 +322,21 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
     return std::nullopt;
 }
 
-// A track (1 to 65535) or channel (1 to 16) number, digits only.
-std::optional<int> choiceNumber(std::string_view text, int highest)
-{
-    int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || n > highest)
-            return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (text.empty() || n < 1 || n > highest)
-        return std::nullopt;
-    return n;
-}
-
 // The options of --from midi, checked against the others, or the exit
 // status of a usage error.
-std::optional<int> checkMidi(const Options& options, const CliStreams& streams, midiin::Choice& choice)
+std::optional<int> checkMidi(const Options& options, const InputKind& input, const CliStreams& streams,
+                             midiin::Choice& choice)
 {
     const auto usage = [&](std::string_view problem) { return usageError(streams, problem); };
-    if (options.from != "midi") {
+    if (input.source != InputKind::Source::Song) {
         if (options.track || options.channel || options.voices)
             return usage(std::string("option '") + (options.track ? "--track" : options.channel ? "--channel" : "--voices") +
                          "' needs '--from midi'");
         return std::nullopt;
     }
-    if (options.track && !(choice.track = choiceNumber(*options.track, 65535).value_or(0)))
+    if (options.track && !(choice.track = parseDecimal(*options.track, 1, 65535).value_or(0)))
         return usage("the track must be a whole number from 1 to 65535, not '" + *options.track + "'");
-    if (options.channel && !(choice.channel = choiceNumber(*options.channel, 16).value_or(0)))
+    if (options.channel && !(choice.channel = parseDecimal(*options.channel, 1, 16).value_or(0)))
         return usage("the channel must be a whole number from 1 to 16, not '" + *options.channel + "'");
     if (options.voices && (options.wav || options.midi || options.output || options.to))
         return usage("option '--voices' writes the list of voices, and takes no '--to', '-o', '--wav' or '--midi'");
@@ -319,7 +354,7 @@ int convertAsRead(const StrictRequest& request, const CliStreams& streams)
     try {
         convertStream(read, write, streams.readBuffer);
     } catch (const LineConversionError& error) {
-        complain(streams.err, request.inputName + ":" + std::to_string(error.line()) + ": " + errorBoxText(error.what()));
+        complain(streams.err, placeOf(request.inputName, error.line()) + errorBoxText(error.what()));
         return 1;
     }
     sink.commit();
@@ -374,12 +409,13 @@ int run(int argc, const char* const* argv, const CliStreams& streams)
 {
     Options options;
     StrictRequest request;
+    const InputKind* input = nullptr;
     if (const std::optional<int> status = parse(argc, argv, streams, options))
         return *status;
-    if (const std::optional<int> status = check(options, streams, request))
+    if (const std::optional<int> status = check(options, streams, request, input))
         return *status;
     midiin::Choice choice;
-    if (const std::optional<int> status = checkMidi(options, streams, choice))
+    if (const std::optional<int> status = checkMidi(options, *input, streams, choice))
         return *status;
     if (request.output != "-")
         removeTemporaryFilesOnSignals();
@@ -387,16 +423,23 @@ int run(int argc, const char* const* argv, const CliStreams& streams)
         const Descriptor in = options.input == "-" ? Descriptor() : openForReading(options.input, OpenAs::AnyButFolder);
         request.in = in.valid() ? in.get() : streams.in;
         HeardText heard;
-        if (options.from == "audio")
-            if (const std::optional<int> status = hearFirst(request, streams, heard))
-                return *status;
         Tune tune;
-        if (options.from == "midi")
-            if (const std::optional<int> status = readMidiFirst(request, streams, choice, options.voices, tune))
-                return *status;
-        if (options.from == "ott")
-            if (const std::optional<int> status = readOttFirst(request, streams, tune))
-                return *status;
+        std::optional<int> status;
+        switch (input->source) {
+        case InputKind::Source::Text:
+            break;
+        case InputKind::Source::Recording:
+            status = hearFirst(request, streams, heard);
+            break;
+        case InputKind::Source::Song:
+            status = readMidiFirst(request, streams, choice, options.voices, tune);
+            break;
+        case InputKind::Source::Ringtone:
+            status = readOttFirst(request, streams, tune);
+            break;
+        }
+        if (status)
+            return *status;
         if (request.from == InputFormat::Nokia && request.to == OutputFormat::Siemens && request.tune == nullptr)
             return convertAsRead(request, streams);
         return convertStrictly(request, streams);

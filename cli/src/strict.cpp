@@ -1,8 +1,5 @@
 #include "strict.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -20,6 +17,7 @@
 #include "tavrena/render.h"
 #include "tavrena/rtttl.h"
 #include "tavrena/siemens.h"
+#include "tavrena/temporaryfile.h"
 #include "report.h"
 
 namespace tavrena {
@@ -27,7 +25,6 @@ namespace tavrena {
 namespace {
 
 constexpr std::size_t kMaxReported = 20;
-constexpr std::size_t kPassBytes = std::size_t{1} << 16;
 // Why a transposed note is refused: "outside 20 Hz to 11025 Hz once
 // transposed by +18 semitones".
 std::string inaudible(int transpose)
@@ -45,7 +42,7 @@ struct Changed : Error {
 // A composer melody's tokens as a reader's findings.
 class NokiaNotes final : public MelodyScanner::Handler {
 public:
-    NokiaNotes(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose) {}
+    explicit NokiaNotes(MelodyHandler& handler) : handler_(handler) {}
 
     void note(Note note) override { handler_.note(note); }
 
@@ -54,18 +51,14 @@ public:
         handler_.error(line, column, "not a note: " + quoted(token));
     }
 
-    void outOfRange(std::size_t line, std::size_t column, std::string_view token) override
-    {
-        handler_.error(line, column, inaudible(transpose_) + ": " + quoted(token));
-    }
-
 private:
     MelodyHandler& handler_;
-    int transpose_;
 };
 
-// Refuses the Siemens lines whose notes the transposition makes inaudible,
-// as the composer reading does.
+// Refuses the notes that the transposition makes inaudible, where the
+// reader of composer tokens or Siemens lines stands. The ringtone reader
+// moves its notes itself and refuses those that leave the composer's octaves.
+template <class Reader>
 class AudibleNotes final : public MelodyHandler {
 public:
     AudibleNotes(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose) {}
@@ -83,7 +76,7 @@ public:
         handler_.error(line, column, message);
     }
 
-    const SiemensReader* reader = nullptr;
+    const Reader* reader = nullptr;
 
 private:
     MelodyHandler& handler_;
@@ -100,57 +93,6 @@ std::optional<off_t> rereadableFrom(int fd)
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     return at < 0 ? std::nullopt : std::optional<off_t>(at);
 }
-
-// A nameless file for what waits until the input has been read: text held
-// back from standard output, or a copy of input that cannot be read twice.
-// So memory stays the same however long the melody is. It goes where TMPDIR
-// says, or /tmp, and leaves nothing behind however the run ends; a folder
-// with no room for it is named as one that cannot take it.
-class TemporaryFile {
-public:
-    TemporaryFile()
-    {
-        const char* set = std::getenv("TMPDIR");
-        folder_ = set != nullptr && *set != '\0' ? set : "/tmp";
-        fd_ = Descriptor(::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd_.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            // A file system without nameless files: a name, gone at once.
-            std::string name = folder_ + "/.tavrena-convert.XXXXXX";
-            fd_ = Descriptor(::mkostemp(name.data(), O_CLOEXEC));
-            if (fd_.valid())
-                ::unlink(name.c_str());
-        }
-        if (!fd_.valid())
-            throw full();
-    }
-
-    void write(std::string_view bytes)
-    {
-        try {
-            writeAll(fd_.get(), bytes);
-        } catch (const FileError&) {
-            throw full();
-        }
-    }
-
-    // Hands on all it holds, from its start.
-    void passTo(OutputSink& output)
-    {
-        if (::lseek(fd_.get(), 0, SEEK_SET) < 0)
-            throw FileError("Stream read error");
-        const auto buffer = std::make_unique_for_overwrite<char[]>(kPassBytes);
-        while (const std::size_t got = readSome(fd_.get(), buffer.get(), kPassBytes))
-            output.write(std::string_view(buffer.get(), got));
-    }
-
-    int fd() const noexcept { return fd_.get(); }
-
-private:
-    FileError full() const { return FileError("Cannot create a temporary file in " + folder_); }
-
-    std::string folder_;
-    Descriptor fd_;
-};
 
 // The sink of every writer: the output, or, for text the output cannot hold
 // back until the input has proved free of errors, a temporary file.
@@ -369,8 +311,7 @@ public:
     {
         once = nullptr;
         if (++errors <= kMaxReported)
-            complain(err_, request_.inputName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                               std::string(message));
+            complain(err_, placeOf(request_.inputName, line, column) + std::string(message));
     }
 
     std::uint64_t samples() const noexcept { return done_ + samplesAt(stretch_, tempo_); }
@@ -455,9 +396,7 @@ void Conversion::pump(int fd, Reader& reader, TemporaryFile* copy)
 }
 
 // Reads all that is left in fd in the input's format, copying it to copy
-// unless that is null. A reader of a format that gives its melody whole (no
-// line by line text) hands it on the same way: a tune at its tempo, its
-// notes, its end.
+// unless that is null.
 void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
 {
     if (request_.tune != nullptr) {
@@ -469,8 +408,10 @@ void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
     }
     switch (request_.from) {
     case InputFormat::Nokia: {
-        NokiaNotes notes(handler, plan_.soundTranspose);
-        MelodyScanner scanner(notes, plan_.soundTranspose);
+        AudibleNotes<MelodyScanner> audible(handler, plan_.soundTranspose);
+        NokiaNotes notes(audible);
+        MelodyScanner scanner(notes);
+        audible.reader = &scanner;
         pump(fd, scanner, copy);
         break;
     }
@@ -484,17 +425,13 @@ void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
         pump(fd, reader, copy);
         break;
     }
-    case InputFormat::Siemens:
-        if (plan_.soundTranspose == 0) {
-            SiemensReader reader(handler);
-            pump(fd, reader, copy);
-        } else {
-            AudibleNotes audible(handler, plan_.soundTranspose);
-            SiemensReader reader(audible);
-            audible.reader = &reader;
-            pump(fd, reader, copy);
-        }
+    case InputFormat::Siemens: {
+        AudibleNotes<SiemensReader> audible(handler, plan_.soundTranspose);
+        SiemensReader reader(audible);
+        audible.reader = &reader;
+        pump(fd, reader, copy);
         break;
+    }
     }
 }
 

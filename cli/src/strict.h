@@ -39,9 +39,8 @@ struct StrictRequest {
 // three steps: a plan of what the formats need (a second reading, text held
 // back in a temporary file), a first reading that reports every error and
 // writes what can be written at once, and the writing of the rest. Readers
-// hand the writers tunes (a tempo each), notes and tune ends; a reader that
-// makes a whole melody at once, from a file that is no text, does the same
-// with one tune, its notes already transposed as the ringtone reader's are.
+// hand the writers tunes (a tempo each), notes and tune ends. A recording or
+// a MIDI file reaches here as the composer text made from it (cli.cpp).
 // Nothing is written unless the whole input reads without an error: each of
 // the first 20 is reported on err as "tavrena-convert: NAME:LINE:COL: MESSAGE"
 // and the result is 1, as when the melody is too long for a WAV or MIDI file.

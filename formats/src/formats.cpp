@@ -2,19 +2,19 @@
 
 namespace tavrena {
 
-namespace {
-
-std::string located(std::size_t line, std::size_t column, std::string_view message)
+std::string placeOf(std::string_view name, std::size_t line, std::size_t column)
 {
-    std::string text = std::to_string(line) + ":" + std::to_string(column) + ": ";
-    text += message;
-    return text;
+    std::string text(name);
+    if (!text.empty())
+        text += ':';
+    text += std::to_string(line);
+    if (column != 0)
+        text += ':' + std::to_string(column);
+    return text + ": ";
 }
 
-} // namespace
-
 FormatError::FormatError(std::size_t line, std::size_t column, std::string_view message)
-    : Error(located(line, column, message)), line_(line), column_(column)
+    : Error(placeOf("", line, column) + std::string(message)), line_(line), column_(column)
 {
 }
 

@@ -209,7 +209,7 @@ void ImelodyReader::byte(char c)
     ++column_;
     if (column_ == 1) {
         // A line that starts with a blank continues the one before it.
-        continuing_ = detail::isBlank(c);
+        continuing_ = isSpaceOrTab(c);
         if (!continuing_ || logical_ == Logical::None) {
             endLogical();
             logical_ = Logical::Key;
@@ -219,7 +219,7 @@ void ImelodyReader::byte(char c)
         }
     }
     if (continuing_) {
-        if (detail::isBlank(c))
+        if (isSpaceOrTab(c))
             return;
         continuing_ = false;
     }
@@ -348,7 +348,7 @@ void ImelodyReader::field()
 
 void ImelodyReader::melodyByte(char c)
 {
-    if (detail::isBlank(c)) {
+    if (isSpaceOrTab(c)) {
         endPart();
         return;
     }

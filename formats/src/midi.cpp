@@ -34,13 +34,13 @@ std::string header(std::uint64_t trackBytes)
 
 } // namespace
 
-MidiWriter::MidiWriter(PatchableSink& sink, int tempo) : sink_(sink), patchable_(&sink)
+MidiWriter::MidiWriter(PatchableSink& sink, int tempo) : sink_(sink), patchable_(&sink), track_(sink)
 {
     sink_.write(header(0));
     start(tempo);
 }
 
-MidiWriter::MidiWriter(ByteSink& sink, int tempo) : sink_(sink), patchable_(nullptr)
+MidiWriter::MidiWriter(ByteSink& sink, int tempo) : sink_(sink), patchable_(nullptr), track_(sink)
 {
     start(tempo);
 }
@@ -56,13 +56,13 @@ void MidiWriter::start(int tempo)
 void MidiWriter::tempo(int tempo)
 {
     if (tempo < kMinTempo || tempo > kMaxTempo)
-        throw std::invalid_argument("tempo outside 25 to 900");
+        throw std::invalid_argument("tempo outside " + std::to_string(kMinTempo) + " to " + std::to_string(kMaxTempo));
     if (tempo == tempo_)
         return;
     tempo_ = tempo;
     delta();
     track_ += "\xFF\x51\x03";
-    bigEndian(track_, static_cast<std::uint64_t>(std::lround(60e6 / tempo)), 3);
+    bigEndian(track_.pending(), static_cast<std::uint64_t>(std::lround(60e6 / tempo)), 3);
 }
 
 void MidiWriter::note(Note note)
@@ -82,10 +82,10 @@ void MidiWriter::note(Note note)
     track_ += static_cast<char>(0x80);
     track_ += key;
     track_ += static_cast<char>(0x40);
-    if (trackBytes_ + track_.size() > kMaxTrackBytes)
+    if (track_.passed() + track_.pending().size() > kMaxTrackBytes)
         throw Error("The melody is too long for a MIDI file");
-    if (patchable_ && track_.size() >= kFlushBytes)
-        flush();
+    if (patchable_)
+        track_.flushWhenFull();
 }
 
 void MidiWriter::finish()
@@ -93,19 +93,17 @@ void MidiWriter::finish()
     delta();
     track_ += "\xFF\x2F";
     track_ += '\0';
-    const std::uint64_t total = trackBytes_ + track_.size();
+    const std::uint64_t total = track_.passed() + track_.pending().size();
     if (total > kMaxTrackBytes)
         throw Error("The melody is too long for a MIDI file");
     if (patchable_) {
-        flush();
+        track_.flush();
         std::string length;
         bigEndian(length, total, 4);
         patchable_->patch(kLengthOffset, length);
     } else {
         sink_.write(header(total));
-        sink_.write(track_);
-        track_.clear();
-        trackBytes_ = total;
+        track_.flush();
     }
 }
 
@@ -128,13 +126,6 @@ void MidiWriter::delta()
         track_ += static_cast<char>(bytes[--n] | 0x80);
     track_ += bytes[0];
     ticks_ = 0;
-}
-
-void MidiWriter::flush()
-{
-    trackBytes_ += track_.size();
-    sink_.write(track_);
-    track_.clear();
 }
 
 } // namespace tavrena

@@ -9,24 +9,6 @@
 
 namespace tavrena {
 
-namespace {
-
-// What the writers gather before they pass it on.
-constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
-
-} // namespace
-
-MelodyScanner::MelodyScanner(Handler& handler, int transpose, std::uint32_t sampleRate) noexcept : handler_(handler)
-{
-    for (int semitone = 0; semitone < kSemitones; ++semitone) {
-        if (!isAudible(semitone, transpose, sampleRate))
-            continue;
-        if (highest_ < lowest_)
-            lowest_ = semitone;
-        highest_ = semitone;
-    }
-}
-
 void MelodyScanner::feed(std::string_view chunk)
 {
     lines_.feedPieces(chunk, [this](std::string_view bytes, bool ends) { piece(bytes, ends); });
@@ -75,8 +57,6 @@ void MelodyScanner::endToken()
     const std::optional<Note> note = tokenLength_ == token_.size() ? parseNote(token_) : std::nullopt;
     if (!note)
         handler_.notANote(line_, tokenColumn_, token_);
-    else if (!note->isPause() && (note->semitone < lowest_ || note->semitone > highest_))
-        handler_.outOfRange(line_, tokenColumn_, token_);
     else
         handler_.note(*note);
     tokenLength_ = 0;
@@ -105,25 +85,22 @@ std::optional<Note> TextNotes::next()
 void NokiaWriter::note(Note note)
 {
     if (lineStarted_)
-        buffer_ += ' ';
-    appendNokiaToken(buffer_, note);
+        out_ += ' ';
+    appendNokiaToken(out_.pending(), note);
     lineStarted_ = true;
-    if (buffer_.size() >= kFlushBytes)
-        finish();
+    out_.flushWhenFull();
 }
 
 void NokiaWriter::endLine()
 {
-    buffer_ += "\r\n";
+    out_ += "\r\n";
     lineStarted_ = false;
-    if (buffer_.size() >= kFlushBytes)
-        finish();
+    out_.flushWhenFull();
 }
 
 void NokiaWriter::finish()
 {
-    sink_.write(buffer_);
-    buffer_.clear();
+    out_.flush();
 }
 
 std::string nokiaTextFromRtttl(std::string_view rtttl, int* firstTempo)

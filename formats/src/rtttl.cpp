@@ -12,7 +12,6 @@ namespace tavrena {
 
 namespace {
 
-using detail::isBlank;
 using detail::isDigit;
 using detail::lower;
 
@@ -43,7 +42,7 @@ constexpr int kComposerC1Octave = 5;
 // no-break space (0xA0, which text copied from web pages carries) is one.
 bool isRtttlBlank(char c) noexcept
 {
-    return isBlank(c) || static_cast<unsigned char>(c) == 0xA0;
+    return isSpaceOrTab(c) || isNoBreakSpace(c);
 }
 
 // The piece without its blanks: itself when it has none, or else a copy in
@@ -123,7 +122,7 @@ std::string_view RtttlReader::complete(std::string_view last)
         return carry_.text();
     }
     std::size_t lead = carry_.lead();
-    while (!last.empty() && isBlank(last.front())) {
+    while (!last.empty() && isSpaceOrTab(last.front())) {
         last.remove_prefix(1);
         ++lead;
     }
@@ -259,7 +258,8 @@ void RtttlReader::setting(std::string_view value)
         if (const std::optional<int> tempo = kept ? parseTempo(digits) : std::nullopt)
             tempo_ = *tempo;
         else
-            headerError(keyColumn_, "bad tempo (25 to 900): " + shown());
+            headerError(keyColumn_, "bad tempo (" + std::to_string(kMinTempo) + " to " + std::to_string(kMaxTempo) +
+                                        "): " + shown());
         break;
     }
 }
@@ -391,9 +391,9 @@ int RtttlDefaults::octave() const noexcept
 }
 
 RtttlWriter::RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const RtttlDefaults& defaults)
-    : sink_(sink), duration_(defaults.duration()), octave_(defaults.octave())
+    : out_(sink), duration_(defaults.duration()), octave_(defaults.octave())
 {
-    buffer_ = rtttlName(name) + ":d=" + std::to_string(duration_) + ",o=" + std::to_string(octave_) +
+    out_ += rtttlName(name) + ":d=" + std::to_string(duration_) + ",o=" + std::to_string(octave_) +
               ",b=" + std::to_string(tempo) + ":";
 }
 
@@ -403,33 +403,26 @@ void RtttlWriter::note(Note note)
     if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
         throw std::invalid_argument("not a note of the composer's");
     if (!first_)
-        buffer_ += ',';
+        out_ += ',';
     first_ = false;
     if (length->duration != duration_)
-        buffer_ += std::to_string(length->duration);
+        out_ += std::to_string(length->duration);
     if (note.isPause()) {
-        buffer_ += 'p';
+        out_ += 'p';
     } else {
-        buffer_ += kPitchNames[note.semitone % 12];
+        out_ += kPitchNames[note.semitone % 12];
         if (const int octave = kComposerC1Octave + note.semitone / 12; octave != octave_)
-            buffer_ += static_cast<char>('0' + octave);
+            out_ += static_cast<char>('0' + octave);
     }
     if (length->dotted)
-        buffer_ += '.';
-    if (buffer_.size() >= kFlushBytes)
-        flush();
+        out_ += '.';
+    out_.flushWhenFull();
 }
 
 void RtttlWriter::finish()
 {
-    buffer_ += "\r\n";
-    flush();
-}
-
-void RtttlWriter::flush()
-{
-    sink_.write(buffer_);
-    buffer_.clear();
+    out_ += "\r\n";
+    out_.flush();
 }
 
 void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes)

@@ -10,11 +10,9 @@ namespace tavrena {
 
 namespace {
 
-using detail::isBlank;
 using detail::isDigit;
 using detail::lower;
 
-constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
 
 enum class Reading { Note, NotALine, OutOfRange };
 
@@ -109,7 +107,7 @@ void SiemensReader::line(std::string_view text)
         column += carry_.lead();
         text = carry_.text();
     } else {
-        while (!text.empty() && isBlank(text.front())) {
+        while (!text.empty() && isSpaceOrTab(text.front())) {
             text.remove_prefix(1);
             ++column;
         }
@@ -147,22 +145,20 @@ void SiemensWriter::note(Note note)
     const bool dotted = note.isPause() && length->dotted;
     const int duration = length->duration == 32 && !dotted ? 16 : length->duration;
     if (note.isPause()) {
-        buffer_ += "p  ";
+        out_ += "p  ";
     } else {
         const std::string_view name = kPitchNames[note.semitone % 12];
-        buffer_ += static_cast<char>(name[0] - 'a' + 'A');
-        buffer_ += name.size() == 2 ? "is" : " ";
-        buffer_ += static_cast<char>('2' + note.semitone / 12);
+        out_ += static_cast<char>(name[0] - 'a' + 'A');
+        out_ += name.size() == 2 ? "is" : " ";
+        out_ += static_cast<char>('2' + note.semitone / 12);
     }
-    buffer_ += "(1/" + std::to_string(duration) + (dotted ? ".)" : ")") + std::to_string(number_++) + "\r\n";
-    if (buffer_.size() >= kFlushBytes)
-        finish();
+    out_ += "(1/" + std::to_string(duration) + (dotted ? ".)" : ")") + std::to_string(number_++) + "\r\n";
+    out_.flushWhenFull();
 }
 
 void SiemensWriter::finish()
 {
-    sink_.write(buffer_);
-    buffer_.clear();
+    out_.flush();
 }
 
 } // namespace tavrena

@@ -86,11 +86,7 @@ std::string nokiaToken(Note note)
     return token;
 }
 
-namespace {
-
-// The value of a run of decimal digits, leading zeros allowed, if no greater
-// than most; nothing for an empty run or any other character.
-std::optional<int> decimalUpTo(std::string_view text, int most) noexcept
+std::optional<int> parseDecimal(std::string_view text, int lowest, int highest) noexcept
 {
     if (text.empty())
         return std::nullopt;
@@ -99,20 +95,17 @@ std::optional<int> decimalUpTo(std::string_view text, int most) noexcept
         if (c < '0' || c > '9')
             return std::nullopt;
         value = value * 10 + (c - '0');
-        if (value > most)
+        if (value > highest)
             return std::nullopt;
     }
+    if (value < lowest)
+        return std::nullopt;
     return value;
 }
 
-} // namespace
-
 std::optional<int> parseTempo(std::string_view text) noexcept
 {
-    const std::optional<int> value = decimalUpTo(text, kMaxTempo);
-    if (!value || *value < kMinTempo)
-        return std::nullopt;
-    return value;
+    return parseDecimal(text, kMinTempo, kMaxTempo);
 }
 
 std::optional<int> parseTranspose(std::string_view text) noexcept
@@ -120,7 +113,7 @@ std::optional<int> parseTranspose(std::string_view text) noexcept
     const bool negative = text.starts_with('-');
     if (negative || text.starts_with('+'))
         text.remove_prefix(1);
-    const std::optional<int> value = decimalUpTo(text, kMaxTranspose);
+    const std::optional<int> value = parseDecimal(text, 0, kMaxTranspose);
     if (!value)
         return std::nullopt;
     return negative ? -*value : *value;

@@ -42,7 +42,7 @@ std::size_t printableCharacter(std::string_view text) noexcept
 
 } // namespace
 
-std::string escaped(std::string_view shown)
+std::string escaped(std::string_view shown, TextBytes bytes)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
@@ -56,7 +56,11 @@ std::string escaped(std::string_view shown)
             text += "\\t";
         } else if (byte >= 0x20 && byte < 0x7F) {
             text += c;
-        } else if (const std::size_t length = byte < 0x80 ? 0 : printableCharacter(shown.substr(i))) {
+        } else if (bytes == TextBytes::Latin1 && byte >= 0xA0) {
+            text += c;
+        } else if (const std::size_t length = byte < 0x80 || bytes == TextBytes::Latin1
+                                                  ? 0
+                                                  : printableCharacter(shown.substr(i))) {
             text += shown.substr(i, length);
             i += length;
             continue;
@@ -70,11 +74,11 @@ std::string escaped(std::string_view shown)
     return text;
 }
 
-std::string quoted(std::string_view piece)
+std::string quoted(std::string_view piece, TextBytes bytes)
 {
     constexpr std::size_t kShown = 40;
     std::string text = "\"";
-    text += escaped(piece.substr(0, kShown));
+    text += escaped(piece.substr(0, kShown), bytes);
     text += '"';
     if (piece.size() > kShown)
         text += "...";

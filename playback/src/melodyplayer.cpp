@@ -6,15 +6,13 @@
 #include <QMediaDevices>
 #include <utility>
 
-#include "tavrena/nokia.h"
 #include "tavrena/melodydevice.h"
+#include "tavrena/nokia.h"
+#include "tavrena/quote.h"
 
 namespace tavrena {
 
 namespace {
-
-// The longest token the error text shows whole.
-constexpr std::size_t kShownBytes = 40;
 
 // The sound server's buffer. The feeding thread must come back to the sink
 // within it, or the sound breaks: on a loaded machine a thread waits its
@@ -44,8 +42,8 @@ public:
 
 NotANote::NotANote(std::size_t line, std::size_t column, std::uint64_t offset, std::uint64_t length,
                    const std::string& token)
-    : Error("not a note: \"" + token.substr(0, kShownBytes) + (length > kShownBytes ? "\"..." : "\"") + " (line " +
-            std::to_string(line) + ", column " + std::to_string(column) + ")"),
+    : Error("not a note: " + quoted(token, TextBytes::Latin1) + " (line " + std::to_string(line) + ", column " +
+            std::to_string(column) + ")"),
       token_(token),
       offset_(offset),
       length_(length)

@@ -3,7 +3,7 @@
 # caller sets work to its temporary folder, win to the main window once
 # found (one_main_window does) and app_pid to the program's process; wm is
 # set only when a window manager runs. e2e_logs names the logs under $work
-# that fail shows, "app" being the program's output.
+# that fail shows, "app" being the program's output and "xvfb" the display's.
 
 e2e_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$e2e_lib/../../scripts/private-display.sh"
@@ -11,7 +11,7 @@ e2e_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # In a sanitizer build, leaks inside the system's own libraries are theirs.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$e2e_lib/lsan.supp"
 
-e2e_logs=(app)
+e2e_logs=(app xvfb)
 fail() {
   echo "FAIL: $*" >&2
   local log
@@ -57,7 +57,20 @@ await() {
   done
 }
 
-visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+# The visible windows whose name matches $1, one id a line. xdotool finding
+# none exits 1 and says nothing; any other failure (an X error, as when a
+# window goes while it is being looked at) is no answer, and fails here, so
+# that a window is never taken for gone when it could not be looked at.
+visible_named() {
+  local status=0
+  xdotool search --onlyvisible --name "$1" 2>"$work/xdotool.err" || status=$?
+  [ ! -s "$work/xdotool.err" ] && { [ "$status" -eq 0 ] || [ "$status" -eq 1 ]; }
+}
+# Those of them that are not the main window.
+other_than_main() {
+  visible_named "$1" >"$work/named" || return 1
+  grep -vx "$win" "$work/named" || true
+}
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 
@@ -65,7 +78,7 @@ click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 one_main_window() {
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start"
   local ids
-  ids=$(visible_named '^Tavrena$')
+  ids=$(visible_named '^Tavrena$') || return 1
   [ -n "$ids" ] && [ "$(wc -l <<<"$ids")" -eq 1 ] && win=$ids
 }
 
@@ -83,10 +96,14 @@ keys_reach_window() {
 # The error box is up and has the focus: its id in box.
 box=
 error_box() {
-  box=$(visible_named '^Tavrena$' | grep -vx "$win" || true)
+  box=$(other_than_main '^Tavrena$') || return 1
   [ -n "$box" ] && focused "$box"
 }
-box_gone() { [ -z "$(visible_named '^Tavrena$' | grep -vx "$win")" ]; }
+box_gone() {
+  local others
+  others=$(other_than_main '^Tavrena$') || return 1
+  [ -z "$others" ]
+}
 
 # The program has ended, though not yet been waited for.
 ended() { [ ! -e "/proc/$app_pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$app_pid/status"; }

@@ -12,7 +12,7 @@ set -euo pipefail
 app=$(realpath "$1")
 check=$(realpath "$2")
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_logs=(app pulse)
+e2e_logs=(app xvfb pulse)
 
 skip_without Xvfb pulseaudio
 require parec xdotool

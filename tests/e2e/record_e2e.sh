@@ -14,7 +14,7 @@ set -euo pipefail
 app=$(realpath "$1")
 converter=$(realpath "$2")
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_logs=(app pulse)
+e2e_logs=(app xvfb pulse)
 
 skip_without Xvfb pulseaudio
 require paplay pactl xdotool import compare
@@ -73,7 +73,7 @@ await "the notes heard in the input box" notes_in_box
 # The notes heard are in the input box: convert them and save the lines.
 click "${convert_key[@]}"
 click "${save_key[@]}"
-dialog_up() { dialog=$(visible_named '^Save As'); [ -n "$dialog" ] && focused "$dialog"; }
+dialog_up() { dialog=$(visible_named '^Save As') && [ -n "$dialog" ] && focused "$dialog"; }
 await "the Save As dialog" dialog_up
 xdotool key ctrl+a
 xdotool type --delay 5 "$files/heard.txt"

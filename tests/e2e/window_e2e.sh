@@ -36,7 +36,11 @@ if [ "$wm" = --openbox ]; then
   # Its log goes to a cache folder of its own, apart from the program's.
   XDG_CACHE_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  e2e_logs+=(openbox)
+  wm_ready() {
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended at start"
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+  }
   await "openbox" wm_ready
   # The top bar hands the drag to the window manager only if it offers this.
   xprop -root _NET_SUPPORTED | grep -q _NET_WM_MOVERESIZE || fail "openbox does not offer _NET_WM_MOVERESIZE"
@@ -127,6 +131,29 @@ looks_right() {
 
 await "the window's looks" looks_right
 
+# --- What a command shows. A command is sent only once the one before has
+# shown its effect: a click sent while a dialog is still closing is lost.
+input_box=114x84+29+125
+output_box=115x83+201+98
+# Keeps the box at REGION of a new shot as NAME.
+remember_box() { shot; convert "$work/window.png" -crop "$2" +repage "$work/$1.png"; }
+# The window is whole again (no dialog over it) and the box at REGION has
+# changed from what remember_box kept by more than a blinking text cursor
+# (13 pixels) does.
+box_changed() {
+  local name=$1 region=$2 differ
+  looks_right || return 1
+  convert "$work/window.png" -crop "$region" +repage "$work/$name-now.png"
+  differ=$(compare -metric AE "$work/$name.png" "$work/$name-now.png" null: 2>&1 || true)
+  ((${differ%% *} > 40)) || { why="the $name box changed in only $differ pixels"; return 1; }
+}
+# Clicks Convert and waits for the output box to show the result.
+convert_shown() {
+  remember_box output "$output_box"
+  click "${convert_key[@]}"
+  await "the converted text in the output box" box_changed output "$output_box"
+}
+
 # --- Save dialogs and files
 expect_file() {
   local file=$1 expected=$2
@@ -143,29 +170,36 @@ expect_file() {
 through_dialog() {
   local key_x=$1 key_y=$2 title=$3 path=$4 dialog=
   click "$key_x" "$key_y"
-  dialog_up() { dialog=$(visible_named "^$title"); [ -n "$dialog" ] && focused "$dialog"; }
+  dialog_up() { dialog=$(visible_named "^$title") && [ -n "$dialog" ] && focused "$dialog"; }
   await "the $title dialog" dialog_up
   xdotool key ctrl+a
   xdotool type --delay 5 "$path"
   xdotool key Return
-  dialog_gone() { [ -z "$(visible_named "^$title")" ]; }
+  dialog_gone() {
+    local up
+    up=$(visible_named "^$title") || return 1
+    [ -z "$up" ]
+  }
   await "the $title dialog to close" dialog_gone
 }
 
 # --- Type, convert, save: the first keystroke clears the instruction text.
 await "keyboard focus in the window" keys_reach_window
 xdotool type --delay 5 '8#c2 4- 16.e1'
-click "${convert_key[@]}"
+convert_shown
 through_dialog "${save_key[@]}" "Save As" "$files/typed.txt"
 expect_file "$files/typed.txt" $'Cis3(1/8)1\r\np  (1/4)2\r\nE 2(1/16)3\r\n'
 await "the window's looks after the dialog" looks_right
 
 # --- Load a file with LF line breaks, convert, save.
 printf '8a1 8b1\n16#f2 2-\n32.d3\n' >"$files/lf-melody.txt"
+remember_box input "$input_box"
 through_dialog "${load_key[@]}" "Open" "$files/lf-melody.txt"
-click "${convert_key[@]}"
+await "the loaded text in the input box" box_changed input "$input_box"
+convert_shown
 through_dialog "${save_key[@]}" "Save As" "$files/loaded.txt"
 expect_file "$files/loaded.txt" $'A 2(1/8)1\r\nB 2(1/8)2\r\nFis3(1/16)3\r\np  (1/2)4\r\nD 4(1/16)5\r\n'
+await "the window's looks after the dialog" looks_right
 
 # --- Clear, a note without its octave: the error box, then the partial output.
 click "${clear_key[@]}"

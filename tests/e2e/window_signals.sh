@@ -38,7 +38,9 @@ folders=(home tmp config cache data runtime)
 caught_mask=$(((1 << (1 - 1)) | (1 << (2 - 1)) | (1 << (15 - 1))))
 
 # Starts the program in fresh private folders and returns once it catches
-# the signals, so that a signal sent then meets its handler.
+# the signals, so that a signal sent then meets its handler. Until the
+# forked shell has become the program, its SigCgt is the shell's, with this
+# script's traps, so the program is looked for first.
 start() {
   local f
   for f in "${folders[@]}"; do
@@ -52,7 +54,8 @@ start() {
   ) >"$work/app.log" 2>&1 &
   app_pid=$!
   local deadline=$((SECONDS + 20)) caught
-  until caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$app_pid/status" 2>/dev/null) &&
+  until [ "$(readlink "/proc/$app_pid/exe" 2>/dev/null)" = "$app" ] &&
+    caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$app_pid/status" 2>/dev/null) &&
     [ -n "$caught" ] && (((16#$caught & caught_mask) == caught_mask)); do
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start"
     ((SECONDS < deadline)) || fail "the program does not catch HUP, INT and TERM"

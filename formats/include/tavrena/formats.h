@@ -33,6 +33,13 @@ protected:
     ~MelodyHandler() = default;
 };
 
+// How every message about a place in a text begins: the text's name, the
+// line and the column (1-based, the column a byte position in the line),
+// each followed by ":", then a space. An empty name is left out, and so is a
+// column of 0, for a message about a whole line:
+//   placeOf("-", 2, 7) == "-:2:7: "   placeOf("", 2, 7) == "2:7: "   placeOf("song.txt", 3) == "song.txt:3: "
+std::string placeOf(std::string_view name, std::size_t line, std::size_t column = 0);
+
 // A reading error as one exception, for callers that stop at the first:
 // what() is "LINE:COL: MESSAGE", e.g. "2:7: not a note: \"8x5\"".
 class FormatError : public Error {

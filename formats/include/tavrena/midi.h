@@ -55,18 +55,13 @@ public:
 private:
     void start(int tempo);
     void delta();
-    void flush();
-
-    static constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
 
     ByteSink& sink_;
     PatchableSink* patchable_;
     int tempo_ = 0;
     // Ticks since the last event.
     std::uint64_t ticks_ = 0;
-    std::uint64_t trackBytes_ = 0;
-    // The track bytes not yet passed on.
-    std::string track_;
+    BufferedSink track_;
 };
 
 } // namespace tavrena

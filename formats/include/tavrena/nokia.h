@@ -9,7 +9,6 @@
 
 #include "tavrena/lines.h"
 #include "tavrena/melody.h"
-#include "tavrena/render.h"
 #include "tavrena/sink.h"
 
 namespace tavrena {
@@ -20,6 +19,7 @@ namespace tavrena {
 // (0 to 32) and no-break spaces (0xA0); every other run of bytes is a token,
 // and each token is either a Note (parseNote()) or refused. Memory holds no
 // line: only the first kKeptTokenBytes of a token that spans two chunks.
+// Whether a note can be sounded, transposed, is for the code that sounds it.
 //
 //   "8a1\xa0 8e2\t4-" is three notes; "8c2 8x2" is 8c2, then "8x2" refused
 //   at line 1, column 5.
@@ -36,19 +36,12 @@ public:
         // token's first byte in the line as read. token holds the token's
         // first kKeptTokenBytes bytes at most; tokenLength() gives its length.
         virtual void notANote(std::size_t line, std::size_t column, std::string_view token) = 0;
-        // A note that the transposition puts out of isAudible()'s range.
-        // Unless overridden, it is refused like any token that is not a note.
-        virtual void outOfRange(std::size_t line, std::size_t column, std::string_view token)
-        {
-            notANote(line, column, token);
-        }
 
     protected:
         ~Handler() = default;
     };
 
-    // transpose and sampleRate only decide which notes are out of range.
-    explicit MelodyScanner(Handler& handler, int transpose = 0, std::uint32_t sampleRate = kSampleRate) noexcept;
+    explicit MelodyScanner(Handler& handler) noexcept : handler_(handler) {}
 
     void feed(std::string_view chunk);
     // Reads the token the text ends with. Call once, after the last feed().
@@ -60,15 +53,17 @@ public:
     // from the start of the text, and its whole length.
     std::uint64_t tokenOffset() const noexcept { return tokenStart_; }
     std::uint64_t tokenLength() const noexcept { return tokenLength_; }
+    // The same call's line, column and token (its first kKeptTokenBytes),
+    // as the Handler gets them.
+    std::size_t line() const noexcept { return line_; }
+    std::size_t column() const noexcept { return tokenColumn_; }
+    std::string_view text() const noexcept { return token_; }
 
 private:
     void piece(std::string_view bytes, bool ends);
     void endToken();
 
     Handler& handler_;
-    // The notes that stay audible once transposed.
-    int lowest_ = 0;
-    int highest_ = -1;
     LineSplitter lines_{LineSplitter::ByteOrderMark::Skip};
     std::size_t line_ = 1;
     // The bytes of the line read so far.
@@ -108,7 +103,7 @@ private:
 // single spaces, each line ended with CR LF.
 class NokiaWriter {
 public:
-    explicit NokiaWriter(ByteSink& sink) noexcept : sink_(sink) {}
+    explicit NokiaWriter(ByteSink& sink) noexcept : out_(sink) {}
     NokiaWriter(const NokiaWriter&) = delete;
     NokiaWriter& operator=(const NokiaWriter&) = delete;
 
@@ -119,8 +114,7 @@ public:
     void finish();
 
 private:
-    ByteSink& sink_;
-    std::string buffer_;
+    BufferedSink out_;
     bool lineStarted_ = false;
 };
 

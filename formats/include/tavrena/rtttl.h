@@ -158,15 +158,10 @@ public:
     void finish();
 
 private:
-    void flush();
-
-    static constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
-
-    ByteSink& sink_;
+    BufferedSink out_;
     int duration_;
     int octave_;
     bool first_ = true;
-    std::string buffer_;
 };
 
 // A whole tune at once, for notes already in memory.

@@ -65,7 +65,7 @@ private:
 // written as 16ths but for a dotted pause.
 class SiemensWriter {
 public:
-    explicit SiemensWriter(ByteSink& sink) noexcept : sink_(sink) {}
+    explicit SiemensWriter(ByteSink& sink) noexcept : out_(sink) {}
     SiemensWriter(const SiemensWriter&) = delete;
     SiemensWriter& operator=(const SiemensWriter&) = delete;
 
@@ -74,9 +74,8 @@ public:
     void finish();
 
 private:
-    ByteSink& sink_;
+    BufferedSink out_;
     std::uint64_t number_ = 1;
-    std::string buffer_;
 };
 
 } // namespace tavrena

@@ -21,11 +21,10 @@ struct Note {
 
     // A pause of no length.
     constexpr Note() noexcept = default;
-    constexpr Note(std::int8_t semitone, std::uint8_t sixtyFourths) noexcept
-        : semitone(semitone), sixtyFourths(sixtyFourths), pause(false)
+    constexpr Note(std::int8_t pitch, std::uint8_t length) noexcept : semitone(pitch), sixtyFourths(length), pause(false)
     {
     }
-    constexpr Note(Pause, std::uint8_t sixtyFourths) noexcept : sixtyFourths(sixtyFourths) {}
+    constexpr Note(Pause, std::uint8_t length) noexcept : sixtyFourths(length) {}
 
     bool isPause() const noexcept { return pause; }
     friend bool operator==(Note, Note) = default;
@@ -36,6 +35,16 @@ struct Note {
     // The length in 64ths of a whole note: "32" is 2, "4." is 24, "1." is 96.
     std::uint8_t sixtyFourths = 0;
     bool pause = true;
+};
+
+// The notes of a melody, handed out one at a time.
+class NoteSource {
+public:
+    // std::nullopt when there is no note to play now.
+    virtual std::optional<Note> next() = 0;
+
+protected:
+    ~NoteSource() = default;
 };
 
 // A note's length as a duration (1 to 32) and a dot.
@@ -78,6 +87,12 @@ std::optional<Note> parseNote(std::string_view token) noexcept;
 // 0 to kHighestSemitone, a length that is no duration with or without a dot).
 void appendNokiaToken(std::string& out, Note note);
 std::string nokiaToken(Note note);
+
+// A whole number in decimal digits only, leading zeros allowed, from lowest
+// to highest (both at least 0), for the numbers options and settings take:
+//   parseDecimal("007", 1, 16) == 7     parseDecimal("0", 1, 16), ("17", 1, 16),
+//   ("+7", 1, 16), (" 7", 1, 16) and ("", 1, 16) are std::nullopt.
+std::optional<int> parseDecimal(std::string_view text, int lowest, int highest) noexcept;
 
 // Quarter notes a minute.
 constexpr int kMinTempo = 25;

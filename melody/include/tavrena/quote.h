@@ -15,10 +15,15 @@ namespace tavrena {
 // UTF-8 letters stay readable:
 //   quoted("8x5") == "\"8x5\""       quoted("a\"\x1b[2J") == "\"a\\\"\\x1b[2J\""
 //   quoted("F\xc3\xbcr\xff") == "\"F\xc3\xbcr\\xff\""
-std::string quoted(std::string_view piece);
+//
+// A piece of Latin-1 text, as the window holds, keeps the letters 0xA0 to
+// 0xFF and escapes the C1 controls 0x80 to 0x9F instead:
+//   quoted("F\xfcr\x85", TextBytes::Latin1) == "\"F\xfcr\\x85\""
+enum class TextBytes { Utf8, Latin1 };
+std::string quoted(std::string_view piece, TextBytes bytes = TextBytes::Utf8);
 
 // The same escaping, of all of text, with no quotes around it, for a name
 // shown on its own: escaped("Lead\x9b") == "Lead\\x9b".
-std::string escaped(std::string_view text);
+std::string escaped(std::string_view text, TextBytes bytes = TextBytes::Utf8);
 
 } // namespace tavrena

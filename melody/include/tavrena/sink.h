@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tavrena {
@@ -11,6 +14,54 @@ public:
 
 protected:
     ~ByteSink() = default;
+};
+
+// Gathers a writer's small pieces and hands them to its sink once they fill
+// a block of kBlockBytes, the rest at flush(): few writes, and memory that
+// stays the same however long the melody is.
+//   BufferedSink out(sink);
+//   out += "Cis3(1/8)1\r\n";
+//   out.flushWhenFull();   // nothing yet: 12 bytes wait
+//   out.flush();           // sink.write("Cis3(1/8)1\r\n")
+class BufferedSink {
+public:
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+
+    explicit BufferedSink(ByteSink& sink) noexcept : sink_(sink) {}
+    BufferedSink(const BufferedSink&) = delete;
+    BufferedSink& operator=(const BufferedSink&) = delete;
+
+    BufferedSink& operator+=(std::string_view bytes)
+    {
+        pending_ += bytes;
+        return *this;
+    }
+    BufferedSink& operator+=(char byte)
+    {
+        pending_ += byte;
+        return *this;
+    }
+    // The bytes not yet handed on, for code that appends to a string.
+    std::string& pending() noexcept { return pending_; }
+    // The bytes handed on so far.
+    std::uint64_t passed() const noexcept { return passed_; }
+
+    void flushWhenFull()
+    {
+        if (pending_.size() >= kBlockBytes)
+            flush();
+    }
+    void flush()
+    {
+        sink_.write(pending_);
+        passed_ += pending_.size();
+        pending_.clear();
+    }
+
+private:
+    ByteSink& sink_;
+    std::string pending_;
+    std::uint64_t passed_ = 0;
 };
 
 } // namespace tavrena

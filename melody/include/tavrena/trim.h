@@ -11,12 +11,25 @@ constexpr bool isBlank(char c) noexcept
     return static_cast<unsigned char>(c) <= ' ';
 }
 
+// The blanks of ringtone and Siemens text, where every other byte below 32
+// is text like any other: the space and the tab.
+constexpr bool isSpaceOrTab(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+
+// The no-break space in Latin-1 (0xA0), which melodies copied from web pages
+// carry between their notes.
+constexpr bool isNoBreakSpace(char c) noexcept
+{
+    return static_cast<unsigned char>(c) == 0xA0;
+}
+
 // The bytes that separate the notes of a melody read strictly: the blank
-// bytes, and the no-break space (0xA0) that melodies copied from web pages
-// carry.
+// bytes, and the no-break space.
 constexpr bool separates(char c) noexcept
 {
-    return isBlank(c) || static_cast<unsigned char>(c) == 0xA0;
+    return isBlank(c) || isNoBreakSpace(c);
 }
 
 // The line without its leading and trailing blank bytes; the same bytes

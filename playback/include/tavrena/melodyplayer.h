@@ -22,7 +22,7 @@ class MelodyDevice;
 // with line and column as tavrena-convert --wav counts them (1-based, the
 // column a byte position in the line):
 //   not a note: "8#e2" (line 1, column 5)
-// the token cut after 40 bytes, with "..." then.
+// the token quoted as quoted() does Latin-1 text.
 class NotANote : public Error {
 public:
     NotANote(std::size_t line, std::size_t column, std::uint64_t offset, std::uint64_t length, const std::string& token);

@@ -16,8 +16,8 @@ namespace tavrena {
 
 // The pitch a handset sounds: equal temperament with a1 = 880 Hz, so c1 is
 // about 523.25 Hz, c3 about 2093 Hz and b3 about 3951 Hz. The semitone may
-// lie outside the notes' 0 to 35 once transposed: frequencyOf(-12) is c1 an
-// octave down, about 261.63 Hz.
+// lie outside the notes' 0 to kHighestSemitone once transposed:
+// frequencyOf(-12) is c1 an octave down, about 261.63 Hz.
 double frequencyOf(int semitone) noexcept;
 
 // Below this a note is not heard as a tone.
@@ -35,16 +35,6 @@ bool isAudible(int semitone, int transpose, std::uint32_t sampleRate) noexcept;
 // total, so rounding never adds up: a thousand "32" at tempo 900 (183.75
 // samples each) take exactly 183,750 samples.
 std::uint64_t samplesAt(std::uint64_t sixtyFourths, int tempo) noexcept;
-
-// The notes of a melody, handed out one at a time.
-class NoteSource {
-public:
-    // std::nullopt when there is no note to play now.
-    virtual std::optional<Note> next() = 0;
-
-protected:
-    ~NoteSource() = default;
-};
 
 // Sounds notes as a handset's buzzer would, at kSampleRate: a square wave
 // made of its odd harmonics below half the sample rate, so that no harmonic
@@ -104,7 +94,7 @@ private:
     std::uint64_t fade_ = 0;
     // One period of each pitch, made when first played, indexed by semitones
     // above the lowest a transposition reaches.
-    std::array<std::vector<float>, 36 + 2 * kMaxTranspose> periods_;
+    std::array<std::vector<float>, kSemitones + 2 * kMaxTranspose> periods_;
 };
 
 // A melody's length in samples, for a melody whose tempo changes: each

@@ -4,16 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "tavrena/trim.h"
+
 // Shared by the readers; not for other code.
 namespace tavrena::detail {
 
-inline bool isBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 inline char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline std::string_view trimmedEnd(std::string_view s) noexcept
 {
-    while (!s.empty() && isBlank(s.back()))
+    while (!s.empty() && isSpaceOrTab(s.back()))
         s.remove_suffix(1);
     return s;
 }
@@ -36,7 +37,7 @@ public:
     void add(std::string_view bytes)
     {
         for (const char c : bytes) {
-            if (bytes_.empty() && isBlank(c))
+            if (bytes_.empty() && isSpaceOrTab(c))
                 ++lead_;
             else if (bytes_.size() <= kKeep || (bytes_.size() < kKeep + kTail && kind(c) != kind(bytes_.back())))
                 bytes_ += c;
@@ -57,7 +58,7 @@ public:
     }
 
 private:
-    static int kind(char c) noexcept { return isDigit(c) ? 0 : isBlank(c) ? 1 : 2; }
+    static int kind(char c) noexcept { return isDigit(c) ? 0 : isSpaceOrTab(c) ? 1 : 2; }
 
     // Room for the runs after kKeep: a piece read whole has at most two there
     // (a running number and blanks), and more show it is not one.
