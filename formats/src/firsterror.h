@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tavrena/formats.h"
 #include "tavrena/nokia.h"
+#include "tavrena/siemens.h"
 #include "tavrena/sink.h"
 
 // Shared by the functions that turn a whole file into another at once, for
@@ -54,5 +56,35 @@ struct NotesTo final : FirstErrorThrows {
 
     Writer& writer;
 };
+
+// A whole text in the format Reader reads, as composer lines; the first
+// tune's tempo, if it has one, in firstTempo.
+template <class Reader>
+std::string composerLines(std::string_view text, std::optional<int>& firstTempo)
+{
+    StringSink sink;
+    NokiaLines lines(sink);
+    Reader reader(lines);
+    reader.feed(text);
+    reader.finish();
+    lines.writer.finish();
+    firstTempo = lines.firstTempo;
+    return std::move(sink.text);
+}
+
+// Siemens note lines written whole as a file by a Writer made of a sink,
+// name and tempo.
+template <class Writer>
+std::string fromSiemens(std::string_view siemens, std::string_view name, int tempo)
+{
+    StringSink sink;
+    Writer writer(sink, name, tempo);
+    NotesTo<Writer> notes(writer);
+    SiemensReader reader(notes);
+    reader.feed(siemens);
+    reader.finish();
+    writer.finish();
+    return std::move(sink.text);
+}
 
 } // namespace tavrena::detail

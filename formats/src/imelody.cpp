@@ -568,27 +568,16 @@ void ImelodyWriter::flush()
 
 std::string nokiaTextFromImelody(std::string_view text, int* tempo)
 {
-    detail::StringSink sink;
-    detail::NokiaLines lines(sink);
-    ImelodyReader reader(lines);
-    reader.feed(text);
-    reader.finish();
-    lines.writer.finish();
-    if (tempo != nullptr && lines.firstTempo)
-        *tempo = *lines.firstTempo;
-    return std::move(sink.text);
+    std::optional<int> beat;
+    std::string lines = detail::composerLines<ImelodyReader>(text, beat);
+    if (tempo != nullptr && beat)
+        *tempo = *beat;
+    return lines;
 }
 
 std::string imelodyFromSiemens(std::string_view siemens, std::string_view name, int tempo)
 {
-    detail::StringSink sink;
-    ImelodyWriter writer(sink, name, tempo);
-    detail::NotesTo<ImelodyWriter> notes(writer);
-    SiemensReader reader(notes);
-    reader.feed(siemens);
-    reader.finish();
-    writer.finish();
-    return std::move(sink.text);
+    return detail::fromSiemens<ImelodyWriter>(siemens, name, tempo);
 }
 
 } // namespace tavrena

@@ -105,15 +105,11 @@ void NokiaWriter::finish()
 
 std::string nokiaTextFromRtttl(std::string_view rtttl, int* firstTempo)
 {
-    detail::StringSink sink;
-    detail::NokiaLines lines(sink);
-    RtttlReader reader(lines);
-    reader.feed(rtttl);
-    reader.finish();
-    lines.writer.finish();
+    std::optional<int> tempo;
+    std::string lines = detail::composerLines<RtttlReader>(rtttl, tempo);
     if (firstTempo != nullptr)
-        *firstTempo = lines.firstTempo.value_or(RtttlReader::kDefaultRtttlTempo);
-    return std::move(sink.text);
+        *firstTempo = tempo.value_or(RtttlReader::kDefaultRtttlTempo);
+    return lines;
 }
 
 } // namespace tavrena

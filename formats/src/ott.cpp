@@ -313,14 +313,7 @@ std::string nokiaTextFromOtt(std::string_view bytes)
 
 std::string ottFromSiemens(std::string_view siemens, std::string_view name, int tempo)
 {
-    detail::StringSink sink;
-    OttWriter writer(sink, name, tempo);
-    detail::NotesTo<OttWriter> notes(writer);
-    SiemensReader reader(notes);
-    reader.feed(siemens);
-    reader.finish();
-    writer.finish();
-    return std::move(sink.text);
+    return detail::fromSiemens<OttWriter>(siemens, name, tempo);
 }
 
 } // namespace tavrena
