@@ -14,6 +14,7 @@
 
 #include "application.h"
 #include "errordisplay.h"
+#include "follow.h"
 #include "tavrena/atomicfile.h"
 #include "tavrena/error.h"
 #include "tavrena/fdio.h"
@@ -164,6 +165,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
     Player = new MelodyPlayer(this);
     Recorder = new MelodyRecorder(this);
+    Following = new Follower(*Memo1, *Memo2, *Player, this);
+    connect(Player, &MelodyPlayer::silenced, Following, &Follower::stop);
     connect(Recorder, &MelodyRecorder::full, this, [this] {
         runGuarded(this, [this] {
             if (Recorder->isRecording())
@@ -210,6 +213,7 @@ void TForm1::Image4Click()
         throw;
     }
     Memo2->setAnsiText(output.text());
+    Following->converted(Memo1->ansiText());
 }
 
 void TForm1::Image7Click()
@@ -263,6 +267,8 @@ void TForm1::Image8Click()
         Memo1->setFocus();
         throw;
     }
+    if (Player->isPlaying())
+        Following->start(text);
 }
 
 void TForm1::Image9Click()

@@ -61,6 +61,7 @@
 
 namespace tavrena {
 
+class Follower;
 class MelodyPlayer;
 class MelodyRecorder;
 
@@ -113,6 +114,8 @@ public:
     MelodyPlayer* Player;
     // Records for the record key; idle until it is clicked.
     MelodyRecorder* Recorder;
+    // Marks the token that Player sounds now (follow.h).
+    Follower* Following;
 
     // The file dialogs, made afresh for each use; what each was last closed
     // on with OK lasts for the run in its DialogMemory.
