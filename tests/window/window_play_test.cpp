@@ -2,11 +2,13 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -159,12 +161,15 @@ private slots:
         };
         std::vector<Seen> seen;
         bool outOfView = false;
+        // Eight lines are more than the input box shows: it must scroll.
+        int scrolled = 0;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
             const Marks now = marksOf(form);
             if (now.nokia.isEmpty() || (!seen.empty() && seen.back().marks == now))
                 return;
             seen.push_back({now, std::chrono::steady_clock::now()});
+            scrolled = std::max(scrolled, form.Memo1->verticalScrollBar()->value());
             for (tavrena::Memo* box : {form.Memo1, form.Memo2}) {
                 const QTextCursor mark = box == form.Memo1 ? form.Following->nokiaMark() : form.Following->siemensMark();
                 outOfView = outOfView || !box->viewport()->rect().intersects(box->cursorRect(mark));
@@ -177,6 +182,7 @@ private slots:
 
         QVERIFY(unmarked(form));
         QVERIFY(!outOfView);
+        QVERIFY(scrolled > 0);
         QCOMPARE(form.Memo1->textCursor().selectedText(), QString("2c"));
         QStringList marked;
         for (std::size_t i = 0; i < seen.size(); ++i) {
