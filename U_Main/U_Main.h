@@ -8,7 +8,8 @@
 //                                           as text or, by the dialog's RTTTL
 //                                           entry, as ringtone tunes
 //   Image8      the Nokia's navigation key  Image8Click: plays Memo1's melody
-//                                           through Player, or stops it
+//                                           through Player, Following marking
+//                                           the token heard, or stops it
 //   Image3      the Nokia's red key         Image3Click: Clear Screen (Memo1)
 //   Image9      the Nokia's microphone      Image9Click: records through
 //                                           Recorder, or stops it and puts

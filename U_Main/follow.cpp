@@ -65,9 +65,8 @@ void Follower::start(std::string text)
 {
     stop();
     text_ = std::move(text);
-    // One line for each note, whatever the spacing: only then is a note's
-    // number its line's.
-    // The conversion's lines end in CR LF, so an empty block follows them.
+    // Only with one line for each note, whatever the spacing, is a note's
+    // number its line's. The lines end in CR LF, so an empty block follows.
     followSiemens_ = convertedFrom_ == text_
         && static_cast<std::size_t>(siemens_.document()->blockCount()) == SoundingNote::count(text_) + 1;
     sounding_ = std::make_unique<SoundingNote>(text_, kDefaultTempo);
