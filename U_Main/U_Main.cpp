@@ -18,6 +18,7 @@
 
 #include "application.h"
 #include "errordisplay.h"
+#include "follow.h"
 #include "tavrena/atomicfile.h"
 #include "tavrena/error.h"
 #include "tavrena/melodyplayer.h"
@@ -173,6 +174,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Player = new MelodyPlayer(this);
     connect(Player, &MelodyPlayer::finished, this, &TForm1::showSoundKeys);
     Recorder = new MelodyRecorder(this);
+    Following = new Follower(*Memo1, *Memo2, *Player, this);
+    connect(Player, &MelodyPlayer::silenced, Following, &Follower::stop);
     connect(Recorder, &MelodyRecorder::full, this, [this] {
         runGuarded(this, [this] {
             if (Recorder->isRecording())
@@ -237,6 +240,7 @@ void TForm1::Image4Click()
         throw;
     }
     Memo2->setAnsiText(output.text());
+    Following->converted(Memo1->ansiText());
 }
 
 void TForm1::Image7Click()
@@ -295,14 +299,17 @@ void TForm1::Image8Click()
 void TForm1::playMemo1()
 {
     const std::string text = Memo1->ansiText();
+    const int tempo = Memo1->tempo();
     try {
-        Player->play(QByteArray(text.data(), static_cast<qsizetype>(text.size())), Memo1->tempo());
+        Player->play(QByteArray(text.data(), static_cast<qsizetype>(text.size())), tempo);
     } catch (const NotANote& e) {
         Memo1->selectAnsiBytes(e.offset(), e.length());
         Memo1->setFocus();
         throw;
     }
     showSoundKeys();
+    if (Player->isPlaying())
+        Following->start(text, tempo);
 }
 
 void TForm1::Image9Click()

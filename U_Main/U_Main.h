@@ -9,8 +9,9 @@
 //                                           says (tavrena/load.h): text,
 //                                           ringtone tunes or a MIDI file's tune
 //   Image8      the Nokia's navigation key  Image8Click: plays Memo1's melody
-//                                           through Player at its tempo, or
-//                                           stops it; lit while it plays
+//                                           through Player at its tempo,
+//                                           Following marking the token heard,
+//                                           or stops it; lit while it plays
 //   Image3      the Nokia's red key         Image3Click: Clear Screen (Memo1)
 //   Image9      the Nokia's microphone      Image9Click: records through
 //                                           Recorder, or stops it and puts
@@ -68,6 +69,7 @@
 
 namespace tavrena {
 
+class Follower;
 class MelodyPlayer;
 class MelodyRecorder;
 
@@ -126,6 +128,8 @@ public:
     MelodyPlayer* Player;
     // Records for the record key; idle until it is clicked.
     MelodyRecorder* Recorder;
+    // Marks the token that Player sounds now (follow.h).
+    Follower* Following;
 
     // The file dialogs, made afresh for each use; what each was last closed
     // on with OK lasts for the run in its DialogMemory.

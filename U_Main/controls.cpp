@@ -237,23 +237,23 @@ int Memo::tempo() const
     return kept.isValid() ? kept.toInt() : kDefaultTempo;
 }
 
+qsizetype AnsiWalk::positionOf(std::uint64_t offset)
+{
+    // As appendAnsi() turns the characters into bytes.
+    while (i_ < text_.size() && byte_ < offset) {
+        const QChar c = text_[i_];
+        byte_ += isBreak(c.unicode()) ? 2 : 1;
+        i_ += c.isHighSurrogate() && i_ + 1 < text_.size() && text_[i_ + 1].isLowSurrogate() ? 2 : 1;
+    }
+    return i_;
+}
+
 void Memo::selectAnsiBytes(std::uint64_t offset, std::uint64_t length)
 {
-    const QString text = document()->toRawText();
-    // Walks the characters as appendAnsi() turns them into bytes.
-    qsizetype i = 0;
-    std::uint64_t byte = 0;
-    auto advanceTo = [&](std::uint64_t target) {
-        while (i < text.size() && byte < target) {
-            const QChar c = text[i];
-            byte += isBreak(c.unicode()) ? 2 : 1;
-            i += c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-        }
-        return i;
-    };
+    AnsiWalk walk(document()->toRawText());
     QTextCursor cursor(document());
-    cursor.setPosition(advanceTo(offset));
-    cursor.setPosition(advanceTo(offset + length), QTextCursor::KeepAnchor);
+    cursor.setPosition(walk.positionOf(offset));
+    cursor.setPosition(walk.positionOf(offset + length), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
 }
 

@@ -122,6 +122,22 @@ private:
     qsizetype selectionLength() const;
 };
 
+// Finds the characters of a text box's text that bytes of its ansiText()
+// stand for, walking forward only: a line break is two bytes but one
+// character. In "8c2\r\n8#e2", byte 5 is character 4.
+class AnsiWalk {
+public:
+    explicit AnsiWalk(QString text) : text_(std::move(text)) {}
+    // The position of the character that byte offset belongs to; offset
+    // must not go back from one call to the next.
+    qsizetype positionOf(std::uint64_t offset);
+
+private:
+    QString text_;
+    qsizetype i_ = 0;
+    std::uint64_t byte_ = 0;
+};
+
 // The lines of a text box as it shows them: a line the box wraps counts as
 // its wrapped lines, read from the text layout at the box's current width.
 // A line whose tokens cannot be changed by wrapping is read as stored (see

@@ -95,6 +95,22 @@ TEST(NtoSConvert, TranslatesTokenByPosition)
     }
 }
 
+// A line is made in a small array; a duration too long for it, alone or
+// with the longest running number, must still come out whole and in order.
+TEST(NtoSConvert, LongDurationsComeThroughWhole)
+{
+    const std::string number = "18446744073709551615";
+    for (const std::size_t length : {1, 34, 35, 36, 100, 5000}) {
+        SCOPED_TRACE(length);
+        const std::string duration(length, '7');
+        for (const std::string& token : {duration + "#c2", duration + "-"}) {
+            const Result got = translate(token, number);
+            EXPECT_EQ(got.output, (token.back() == '-' ? "p  (1/" : "Cis3(1/") + duration + ")" + number + "\r\n");
+            EXPECT_EQ(got.error, "");
+        }
+    }
+}
+
 TEST(Convert, ScansLinesIntoNumberedNotes)
 {
     static const struct {

@@ -50,9 +50,12 @@ TEST(Rtttl, TunesAsComposerNotes)
          "Ode Joy b=120: 8e1 4f1 2.g1|"},
         {"dots before and after the octave", "t:o=5:c.,c.6,c6.,8p.,32c#.", "t b=63: 4.c1 4.c2 4.c2 8.- 32.#c1|"},
         {"h is b, case does not matter", "T:D=4,O=5,B=200:H,b,C#,A#7,P,16G", "T b=200: 4b1 4b1 4#c1 4#a3 4- 16g1|"},
-        {"a sharp only on c d f g a", "t:o=5:c#,d#,f#,g#,a#,e#,b#,h#,p#,8p#.",
-         "t b=63: 4#c1 4#d1 4#f1 4#g1 4#a1\n!1:22: not a note: \"e#\"\n!1:25: not a note: \"b#\"\n"
-         "!1:28: not a note: \"h#\"\n!1:31: not a note: \"p#\"\n!1:34: not a note: \"8p#.\"|"},
+        {"a sharp raises any letter, a pause takes none", "t:o=5:c#,d#,e#,f#,g#,a#,b#,h#,E#6,b#7,p#,8p#.",
+         "t b=63: 4#c1 4#d1 4f1 4#f1 4#g1 4#a1 4c2 4c2 4f2\n"
+         "!1:35: outside the composer's octaves 1 to 3: \"b#7\"\n"
+         "!1:39: not a note: \"p#\"\n!1:42: not a note: \"8p#.\"|"},
+        {"b# of the octave below the composer's is c1", "t:o=4:b#,b,8b#.4", "t b=63: 4c1\n"
+         "!1:10: outside the composer's octaves 1 to 3: \"b\" 8.c1|"},
         {"every duration", "t:o=5:1c,2c,4c,8c,16c,32c,1p.", "t b=63: 1c1 2c1 4c1 8c1 16c1 32c1 1.-|"},
         {"unknown keys ignored", "t:l=15,s=x,d=8,style = n, D=16:c", "t b=63: 16c2|"},
         {"empty items ignored", "t:d=8,,:c,, d ,", "t b=63: 8c2 8d2|"},

@@ -1,7 +1,6 @@
 #include "tavrena/convert.h"
 
 #include <charconv>
-#include <limits>
 #include <string>
 
 #include "tavrena/trim.h"
@@ -37,46 +36,108 @@ std::size_t lineCount(const InputLines& lines)
     return n > 0 && lines.line(n - 1).empty() ? n - 1 : n;
 }
 
-void ntosconvert(std::string_view token, std::string_view number, OutputText& output)
-{
+namespace {
+
+// The marks a token holds besides its digits and letter, wherever they stand.
+struct Marks {
     bool pause = false;
     bool sharp = false;
     bool dot = false;
-    for (const char c : token) {
-        pause = pause || c == '-';
-        sharp = sharp || c == '#';
-        dot = dot || c == '.';
+
+    // Bitwise, so that no branch hangs on what the melody holds.
+    void see(char c) noexcept
+    {
+        pause |= c == '-';
+        sharp |= c == '#';
+        dot |= c == '.';
     }
+};
+
+// ntosconvert() with the token's marks already seen.
+void translate(std::string_view token, Marks marks, std::string_view number, OutputText& output)
+{
     const std::size_t length = token.size();
-    std::string_view duration;
-    if (pause) {
-        duration = token.substr(0, length - 1);
-        output.append("p  (1/");
+    // The sharp and the dot each take one byte off the duration, wherever they are.
+    const std::size_t cut = marks.pause ? 1 : 2 + (marks.sharp ? 1 : 0) + (marks.dot ? 1 : 0);
+    std::string_view duration = token.substr(0, length > cut ? length - cut : 0);
+    if (duration == "32")
+        duration = "16";
+
+    // The line is made in a small array and appended whole. Only a duration
+    // of absurd length does not fit: it goes to the output on its own, after
+    // what comes before it.
+    char line[64];
+    char* at = line;
+    const auto put = [&at](std::string_view bytes) {
+        for (const char c : bytes)
+            *at++ = c;
+    };
+    const auto appendLine = [&] {
+        output.append({line, static_cast<std::size_t>(at - line)});
+        at = line;
+    };
+    if (marks.pause) {
+        put("p  (1/");
     } else {
-        // The sharp and the dot each take one byte off the duration, wherever they are.
-        const std::size_t cut = 2 + (sharp ? 1 : 0) + (dot ? 1 : 0);
-        duration = token.substr(0, length > cut ? length - cut : 0);
         // The letter is the byte before the octave; a one-byte token is both.
-        if (length > 0) {
-            const char letter = upper(token[length >= 2 ? length - 2 : 0]);
-            output.append({&letter, 1});
+        if (length > 0)
+            *at++ = upper(token[length >= 2 ? length - 2 : 0]);
+        // "is" or " ": both written, as much kept as the sharp asks.
+        at[0] = marks.sharp ? 'i' : ' ';
+        at[1] = 's';
+        at += marks.sharp ? 2 : 1;
+        const char octave = length > 0 ? token[length - 1] : '\0';
+        if (octave < '0' || octave > '9') {
+            appendLine();
+            throw ConversionError("'" + std::string(token.substr(length > 0 ? length - 1 : 0)) +
+                                  "' is not a valid integer value");
         }
-        output.append(sharp ? "is" : " ");
-        const std::string_view octave = token.substr(length > 0 ? length - 1 : 0);
-        if (octave.empty() || octave[0] < '0' || octave[0] > '9')
-            throw ConversionError("'" + std::string(octave) + "' is not a valid integer value");
-        output.append(std::to_string(octave[0] - '0' + 1));
-        output.append("(1/");
+        // The octave plus one, 1 to 10.
+        if (octave == '9')
+            put("10");
+        else
+            *at++ = static_cast<char>(octave + 1);
+        put("(1/");
     }
-    output.append(duration == "32" ? "16" : duration);
-    output.append(")");
-    output.append(number);
-    output.endLine();
+    if (duration.size() > sizeof line - static_cast<std::size_t>(at - line) - number.size() - 3) {
+        appendLine();
+        output.append(duration);
+    } else {
+        put(duration);
+    }
+    *at++ = ')';
+    put(number);
+    put("\r\n");
+    appendLine();
+}
+
+} // namespace
+
+void ntosconvert(std::string_view token, std::string_view number, OutputText& output)
+{
+    Marks marks;
+    for (const char c : token)
+        marks.see(c);
+    translate(token, marks, number, output);
+}
+
+Scan::Scan(std::uint64_t first) : number_(first)
+{
+    digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
 }
 
 std::string Scan::number() const
 {
-    return std::to_string(number_);
+    return std::string(digits_, digitCount_);
+}
+
+void Scan::advance()
+{
+    ++number_;
+    if (char& last = digits_[digitCount_ - 1]; last != '9')
+        ++last;
+    else
+        digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
 }
 
 void Scan::convertLine(std::string_view line, OutputText& output)
@@ -86,13 +147,15 @@ void Scan::convertLine(std::string_view line, OutputText& output)
 
 void Scan::convertTokens(std::string_view text, OutputText& output)
 {
-    char digits[std::numeric_limits<std::uint64_t>::digits10 + 1];
     for (;;) {
-        const std::size_t space = text.find(' ');
-        const char* const end = std::to_chars(digits, digits + sizeof digits, number_).ptr;
-        ntosconvert(text.substr(0, space), {digits, end}, output);
-        ++number_;
-        if (space == std::string_view::npos)
+        // The token's end and its marks in one pass.
+        Marks marks;
+        std::size_t space = 0;
+        for (; space < text.size() && text[space] != ' '; ++space)
+            marks.see(text[space]);
+        translate(text.substr(0, space), marks, {digits_, digitCount_}, output);
+        advance();
+        if (space == text.size())
             return;
         text.remove_prefix(space + 1);
     }

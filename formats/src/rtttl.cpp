@@ -282,8 +282,9 @@ std::optional<RtttlReader::ReadNote> RtttlReader::readNote(std::string_view s) c
         return std::nullopt;
     ++i;
     const bool sharp = next() == '#';
-    // As in the composer's notes, only c d f g and a take a sharp.
-    if (sharp && (letter == -1 || letter == 4 || letter == 11))
+    // A sharp is read by pitch: e# is f, and b# is c of the octave above, so
+    // "b#5" is "c6" and stands or falls with it in the composer's range.
+    if (sharp && letter == -1)
         return std::nullopt;
     i += sharp;
     bool dotted = next() == '.';

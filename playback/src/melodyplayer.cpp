@@ -4,6 +4,8 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "tavrena/melodydevice.h"
@@ -21,6 +23,8 @@ namespace {
 // either way; what the buffer adds is the output latency that the server
 // derives from it.
 constexpr qint64 kBufferSamples = kSampleRate / 5;
+// How often the feeding thread asks the sink how far the sound has got.
+constexpr int kHeardEveryMs = 10;
 // After the buffer, what the output itself may still hold.
 constexpr qint64 kTailSamples = kBufferSamples + kSampleRate / 10;
 
@@ -57,7 +61,8 @@ MelodyPlayer::MelodyPlayer(QObject* parent) : QObject(parent)
 
 MelodyPlayer::~MelodyPlayer()
 {
-    stop();
+    // Silently: whoever listens may be gone already.
+    silence();
     thread_.quit();
     thread_.wait();
 }
@@ -110,6 +115,16 @@ void MelodyPlayer::play(const QByteArray& latin1Text, int tempo)
         });
         sink_->start(device_);
         started = sink_->error() == QAudio::NoError && sink_->state() != QAudio::StoppedState;
+        // On PulseAudio the sink's processed time is the stream's playing
+        // time, which the server derives with its latency allowed for: what
+        // its buffer still holds is not in it. The window's tests hold it
+        // to the null sink's monitor.
+        auto* clock = new QTimer(sink_);
+        clock->setTimerType(Qt::PreciseTimer);
+        connect(clock, &QTimer::timeout, sink_, [this, sink = sink_] {
+            hear(sink->processedUSecs() * static_cast<std::int64_t>(kSampleRate) / 1000000);
+        });
+        clock->start(kHeardEveryMs);
     });
     if (!started) {
         stop();
@@ -120,14 +135,44 @@ void MelodyPlayer::play(const QByteArray& latin1Text, int tempo)
 
 void MelodyPlayer::stop()
 {
+    if (silence())
+        emit silenced();
+}
+
+bool MelodyPlayer::silence()
+{
     if (sink_ == nullptr)
-        return;
+        return false;
     ++run_;
     inFeeder([this] {
         sink_->stop();
         delete std::exchange(sink_, nullptr);
         delete std::exchange(device_, nullptr);
     });
+    const std::lock_guard lock(heardLock_);
+    heard_ = Heard();
+    return true;
+}
+
+void MelodyPlayer::hear(std::int64_t samples)
+{
+    const std::lock_guard lock(heardLock_);
+    heard_ = Heard{samples, std::chrono::steady_clock::now(), true};
+}
+
+std::uint64_t MelodyPlayer::heardSamples() const
+{
+    const std::lock_guard lock(heardLock_);
+    // The first reports may come before the server has played anything.
+    if (!heard_.known || heard_.samples <= 0)
+        return 0;
+    // Brought forward by no more than a few reports' time, lest a stalled
+    // sound seem to go on.
+    const auto since = std::min(std::chrono::steady_clock::now() - heard_.at,
+                                std::chrono::steady_clock::duration(std::chrono::milliseconds(5 * kHeardEveryMs)));
+    return static_cast<std::uint64_t>(heard_.samples) +
+           static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * kSampleRate /
+               1000000;
 }
 
 void MelodyPlayer::end()

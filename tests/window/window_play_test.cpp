@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,12 +12,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "U_Main.h"
 #include "application.h"
+#include "follow.h"
 #include "samples.h"
 #include "soundservertest.h"
 #include "tavrena/melodyplayer.h"
@@ -24,6 +27,8 @@
 
 using tavrena::MelodyPlayer;
 using tavrena::TForm1;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -66,6 +71,27 @@ QString pitches(const QByteArray& tokens)
     return QString::fromLatin1(tokens).replace(QRegularExpression("\\b\\d+\\.?"), "").simplified();
 }
 
+// What the follower marks now: the token in the input box, and the line's
+// number in the output box (-1 without one).
+struct Marks {
+    QString nokia;
+    int siemens = -1;
+
+    bool operator==(const Marks&) const = default;
+};
+
+Marks marksOf(const TForm1& form)
+{
+    const QTextCursor siemens = form.Following->siemensMark();
+    return {form.Following->nokiaMark().selectedText(), siemens.isNull() ? -1 : siemens.blockNumber()};
+}
+
+bool unmarked(const TForm1& form)
+{
+    return form.Following->nokiaMark().isNull() && form.Following->siemensMark().isNull()
+        && form.Memo1->extraSelections().isEmpty() && form.Memo2->extraSelections().isEmpty();
+}
+
 } // namespace
 
 // The play key against a sound server of the test's own.
@@ -106,6 +132,146 @@ private slots:
         QCOMPARE(exits, 1);
         QVERIFY(!form.Player->isPlaying());
         QCOMPARE(finished.count(), 0);
+    }
+
+    // The mark goes from token to token as they are heard, on the output
+    // box's lines too, in view in both, leaving the cursor and the
+    // selection alone, and goes at the end.
+    void theSoundingTokenIsMarkedUntilTheEnd()
+    {
+        // A null sink that no one listens to takes its sound in fits.
+        SoundServer::Recording recording(*server_);
+        QVERIFY(recording.waitFor(2205));
+        TForm1 form;
+        form.show();
+        QStringList tokens;
+        QByteArray text;
+        for (int line = 0; line < 8; ++line) {
+            for (const char* letter : {"c", "e", "g"})
+                tokens << QString("32%1%2").arg(letter).arg(line % 3 + 1);
+            text += tokens.mid(line * 3).join(' ').toLatin1() + "\r\n";
+        }
+        form.Memo1->setAnsiText(text.constData());
+        click(form.Image4);
+        QTextCursor selection(form.Memo1->document());
+        selection.setPosition(1);
+        selection.setPosition(3, QTextCursor::KeepAnchor);
+        form.Memo1->setTextCursor(selection);
+        QSignalSpy finished(form.Player, &MelodyPlayer::finished);
+
+        struct Seen {
+            Marks marks;
+            std::chrono::steady_clock::time_point at;
+        };
+        std::vector<Seen> seen;
+        bool outOfView = false;
+        // Eight lines are more than the input box shows: it must scroll.
+        int scrolled = 0;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            const Marks now = marksOf(form);
+            if (now.nokia.isEmpty() || (!seen.empty() && seen.back().marks == now))
+                return;
+            seen.push_back({now, std::chrono::steady_clock::now()});
+            scrolled = std::max(scrolled, form.Memo1->verticalScrollBar()->value());
+            for (tavrena::Memo* box : {form.Memo1, form.Memo2}) {
+                const QTextCursor mark = box == form.Memo1 ? form.Following->nokiaMark() : form.Following->siemensMark();
+                outOfView = outOfView || !box->viewport()->rect().intersects(box->cursorRect(mark));
+            }
+        });
+        look.start(2);
+        click(form.Image8);
+        QVERIFY(finished.wait(10000));
+        look.stop();
+
+        QVERIFY(unmarked(form));
+        QVERIFY(!outOfView);
+        QVERIFY(scrolled > 0);
+        QCOMPARE(form.Memo1->textCursor().selectedText(), QString("2c"));
+        QStringList marked;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            marked << seen[i].marks.nokia;
+            QCOMPARE(seen[i].marks.siemens, int(i));
+        }
+        QCOMPARE(marked, tokens);
+        // A 32nd at tempo 100 lasts 75 ms; the mark keeps time with it.
+        const auto took = seen.back().at - seen.front().at;
+        QVERIFY2(took > 23 * 75ms - 50ms && took < 23 * 75ms + 50ms,
+                 qPrintable(QString("%1 ms for 23 notes").arg(std::chrono::duration<double, std::milli>(took).count())));
+    }
+
+    // The mark comes when the sound is heard: the null sink's monitor hears
+    // the tone within 50 ms of the mark.
+    void theMarkComesWithTheSound()
+    {
+        constexpr std::size_t kRate = 22050;
+        SoundServer::Recording recording(*server_);
+        QVERIFY(recording.waitFor(kRate / 10));
+        TForm1 form;
+        form.show();
+        form.Memo1->setAnsiText("4- 4a1");
+        std::size_t markedAt = 0;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (markedAt == 0 && form.Following->nokiaMark().selectedText() == "4a1") {
+                recording.waitFor(0);
+                markedAt = recording.size();
+            }
+        });
+        look.start(1);
+        QSignalSpy finished(form.Player, &MelodyPlayer::finished);
+        click(form.Image8);
+        QVERIFY(finished.wait(10000));
+        QVERIFY(markedAt != 0);
+        const std::vector<std::int16_t> s = recording.samples();
+        const std::size_t onset = tavrena::test::firstLoud(s);
+        QVERIFY(onset < s.size());
+        const double ms = (double(markedAt) - double(onset)) * 1000 / kRate;
+        QVERIFY2(ms > -50 && ms < 50, qPrintable(QString("marked %1 ms after the tone was recorded").arg(ms)));
+    }
+
+    void stoppingInMidMelodyTakesTheMarkAway()
+    {
+        TForm1 form;
+        form.show();
+        form.Memo1->setAnsiText("8c2 8d2 8e2 8f2 8g2 8a2");
+        click(form.Image4);
+        click(form.Image8);
+        QTRY_COMPARE_WITH_TIMEOUT(marksOf(form).nokia, QString("8d2"), 5000);
+        QCOMPARE(marksOf(form).siemens, 1);
+        click(form.Image8);
+        QVERIFY(!form.Player->isPlaying());
+        QVERIFY(unmarked(form));
+        runFor(200);
+        QVERIFY(unmarked(form));
+    }
+
+    // An edit ends the following: the melody plays on as it was, unmarked.
+    void editingWhilePlayingTakesTheMarkAway()
+    {
+        TForm1 form;
+        form.show();
+        form.Edit1->setText("1");
+        form.Memo1->setAnsiText("8c2 8d2 8e2 8f2 8g2 8a2");
+        click(form.Image4);
+        QSignalSpy finished(form.Player, &MelodyPlayer::finished);
+        click(form.Image8);
+        QTRY_COMPARE_WITH_TIMEOUT(marksOf(form).nokia, QString("8c2"), 5000);
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClick(form.Memo1, Qt::Key_Space);
+        QVERIFY(unmarked(form));
+        QVERIFY(form.Player->isPlaying());
+        runFor(400);
+        QVERIFY(unmarked(form));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(QByteArray::fromStdString(form.Memo1->ansiText()), QByteArray("8c2 8d2 8e2 8f2 8g2 8a2 "));
+
+        // The output box no longer holds the conversion of what plays next.
+        click(form.Image8);
+        QTRY_COMPARE_WITH_TIMEOUT(marksOf(form).nokia, QString("8c2"), 5000);
+        QCOMPARE(marksOf(form).siemens, -1);
+        form.Player->stop();
+        QVERIFY(unmarked(form));
     }
 
     void aMelodyPlayedToItsEndPlaysAgain()

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,7 @@ void ntosconvert(std::string_view token, std::string_view number, OutputText& ou
 //   scan.number();                        // "4"
 class Scan {
 public:
-    explicit Scan(std::uint64_t first = 1) : number_(first) {}
+    explicit Scan(std::uint64_t first = 1);
 
     // The next token's number as decimal text.
     std::string number() const;
@@ -80,7 +81,13 @@ public:
     void convertTokens(std::string_view text, OutputText& output);
 
 private:
+    void advance();
+
     std::uint64_t number_;
+    // number_ in decimal, kept from token to token: most steps move only its
+    // last digit.
+    char digits_[std::numeric_limits<std::uint64_t>::digits10 + 1];
+    std::size_t digitCount_ = 0;
 };
 
 // Converts lines 0 to n-1, numbering from 1 across lines. Stops at the first

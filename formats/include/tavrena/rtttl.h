@@ -25,8 +25,9 @@ namespace tavrena {
 // octave) and b= (tempo) in any order, each optional (d=4, o=6, b=63 when
 // missing); other keys are ignored. A note is [DURATION] LETTER [#] [OCTAVE]
 // [.], the dot also allowed before the octave; LETTER is a to g, h for b, or
-// p for a pause, in either case, and only c d f g a take the sharp, as in
-// the composer's notes; DURATION is 1, 2, 4, 8, 16 or 32. Numbers may have
+// p for a pause, in either case; a sharp raises any letter a semitone, so
+// "e#" is f and "b#5" is c6, and only p takes none; DURATION is 1, 2, 4, 8,
+// 16 or 32. Numbers may have
 // leading zeros ("d=04", "08c", "c05"). Spaces, tabs and no-break spaces
 // (0xA0) are ignored around and inside notes and settings ("8 c", "b=1 20"),
 // blank lines skipped, empty items between commas ignored. A note or a

@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QThread>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "tavrena/error.h"
@@ -70,15 +72,26 @@ public:
     // The tempo of the last play() that sounded.
     int tempo() const noexcept { return tempo_; }
 
+    // How far into the melody the sound heard now is, in samples at
+    // kSampleRate counted from its first: the stream's playing time as the
+    // sound server last reported it (every 10 ms), its latency allowed for,
+    // brought forward to now. 0 before anything is heard and while nothing
+    // plays. Safe from any thread.
+    std::uint64_t heardSamples() const;
+
 signals:
     // The first samples have gone to the audio output.
     void sounding();
     // The melody has played to its end, or the audio output was lost.
     void finished();
+    // Nothing sounds any more: stop() silenced the melody, or it ended.
+    void silenced();
 
 private:
     // The melody has played to its end, or the output was lost.
     void end();
+    // stop() without a word; false when nothing was playing.
+    bool silence();
     // Runs work in the feeding thread and waits for it.
     void inFeeder(const std::function<void()>& work);
 
@@ -91,6 +104,16 @@ private:
     QObject feeder_;
     MelodyDevice* device_ = nullptr;
     QAudioSink* sink_ = nullptr;
+
+    // The feeding thread's last reading of the heard position.
+    struct Heard {
+        std::int64_t samples = 0;
+        std::chrono::steady_clock::time_point at;
+        bool known = false;
+    };
+    void hear(std::int64_t samples);
+    mutable std::mutex heardLock_;
+    Heard heard_;
 };
 
 } // namespace tavrena

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tavrena/nokia.h"
+
+namespace tavrena {
+
+// Which token of a melody sounds at a given sample, as MelodySound plays the
+// melody at one tempo: a note (or pause) sounds from samplesAt() of the 64ths
+// before it up to samplesAt() of the 64ths up to its end. The text is read a
+// slice at a time as the samples asked for move on, so memory holds a few
+// notes whatever the melody's length. Plain C++, for the window to follow the
+// sound with.
+//
+//   SoundingNote follow("8c2 4-", kDefaultTempo);  // an eighth is 6,615 samples
+//   follow.at(0);       // {index 0, offset 0, length 3, start 0, end 6615}
+//   follow.at(6615);    // {index 1, offset 4, length 2, start 6615, end 19845}
+//   follow.at(19845);   // std::nullopt: the melody is over
+class SoundingNote {
+public:
+    struct Token {
+        // The note's place among the melody's notes, counted from 0.
+        std::size_t index;
+        // Its bytes in the text.
+        std::uint64_t offset;
+        std::uint64_t length;
+        // The samples it sounds, [start, end).
+        std::uint64_t start;
+        std::uint64_t end;
+
+        bool operator==(const Token&) const = default;
+    };
+
+    // text must hold only notes and pauses (see MelodyPlayer::play()); it is
+    // viewed, not copied, and must outlive the object.
+    SoundingNote(std::string_view text, int tempo);
+
+    // The token sounding at sample, or std::nullopt once the melody is over.
+    // sample must not go back from one call to the next.
+    std::optional<Token> at(std::uint64_t sample);
+
+    // The notes and pauses of a text, as MelodyScanner reads them.
+    static std::size_t count(std::string_view text);
+
+private:
+    struct Keep final : MelodyScanner::Handler {
+        void note(Note n) override { notes.push_back({n, scanner->tokenOffset(), scanner->tokenLength()}); }
+        void notANote(std::size_t, std::size_t, std::string_view) override {}
+
+        struct Read {
+            Note note;
+            std::uint64_t offset;
+            std::uint64_t length;
+        };
+        const MelodyScanner* scanner = nullptr;
+        std::vector<Read> notes;
+    };
+    // Moves current_ to the next note; false when there is none.
+    bool next();
+
+    std::string_view text_;
+    int tempo_;
+    Keep keep_;
+    MelodyScanner scanner_{keep_};
+    std::size_t taken_ = 0;
+    bool finished_ = false;
+    std::uint64_t sixtyFourths_ = 0;
+    std::optional<Token> current_;
+};
+
+} // namespace tavrena
