@@ -201,15 +201,26 @@ private slots:
     }
 
     // The mark comes when the sound is heard: the null sink's monitor hears
-    // the tone within 50 ms of the mark.
+    // the tone within 50 ms of the mark, at whatever tempo the melody plays.
+    void theMarkComesWithTheSound_data()
+    {
+        QTest::addColumn<int>("tempo");
+        QTest::newRow("typed, at tempo 100") << 0;
+        QTest::newRow("loaded at tempo 200") << 200;
+    }
+
     void theMarkComesWithTheSound()
     {
+        QFETCH(int, tempo);
         constexpr std::size_t kRate = 22050;
         SoundServer::Recording recording(*server_);
         QVERIFY(recording.waitFor(kRate / 10));
         TForm1 form;
         form.show();
-        form.Memo1->setAnsiText("4- 4a1");
+        if (tempo == 0)
+            form.Memo1->setAnsiText("4- 4a1");
+        else
+            form.Memo1->replaceAnsiText("4- 4a1", tempo);
         std::size_t markedAt = 0;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
