@@ -21,6 +21,7 @@
 #include "follow.h"
 #include "tavrena/atomicfile.h"
 #include "tavrena/error.h"
+#include "tavrena/melody.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
 #include "tavrena/outputtext.h"
@@ -343,10 +344,10 @@ void TForm1::finishRecording(bool thenPlay)
     if (reader_.joinable())
         reader_.join();
     // The destructor waits for the thread, so the window outlives it.
-    reader_ = std::thread([this, samples = std::move(samples), rate] {
+    reader_ = std::thread([this, samples = std::move(samples), rate]() mutable {
         Take take;
         try {
-            take.melody = transcribe(samples, rate);
+            take.melody = transcribe(std::move(samples), rate);
         } catch (const std::exception& e) {
             take.error = e.what();
         }
@@ -367,11 +368,17 @@ void TForm1::putTake(const Take& take)
         StatusBar1->setText(hint_);
     if (!take.error.empty())
         throw Error(take.error);
-    if (take.melody.tokens.empty())
+    if (take.melody.tune.notes.empty())
         throw Error(kNothingHeard);
-    Memo1->replaceAnsiText(take.melody.tokens, take.melody.tempo);
+    std::string tokens;
+    for (const Note note : take.melody.tune.notes) {
+        if (!tokens.empty())
+            tokens += ' ';
+        appendNokiaToken(tokens, note);
+    }
+    Memo1->replaceAnsiText(tokens, take.melody.tune.tempo);
     if (bar)
-        showMessage(tempoWords(take.melody.tempo));
+        showMessage(tempoWords(take.melody.tune.tempo));
     if (play)
         playMemo1();
 }

@@ -37,7 +37,16 @@ printf 'earlier' > "$work/out.txt"
 printf '8c2 8e2\n' > "$work/text.txt"
 "$convert" --from audio -o "$work/out.txt" "$work/text.txt" 2> "$work/err"
 check "text file: status" 1 $?
-check "text file: message" "tavrena-convert: $work/text.txt: not a sound file: Format not recognised." "$(cat "$work/err")"
+check "text file: message" "tavrena-convert: $work/text.txt: not a sound file: its first bytes are no sound format known" "$(cat "$work/err")"
+head -c 268435456 /dev/zero | "$convert" --from audio - 2> "$work/err"
+check "256 MiB of zeros piped: status" 1 $?
+check "256 MiB of zeros piped: message" "tavrena-convert: -: not a sound file: its first bytes are no sound format known" "$(cat "$work/err")"
+# A WAV at 3999 Hz is sound, at a rate too low to hear a tune in.
+cp "$work/first.wav" "$work/low.wav"
+printf '\x9f\x0f\x00\x00\x3e\x1f\x00\x00' | dd of="$work/low.wav" bs=1 seek=24 conv=notrunc 2> /dev/null
+"$convert" --from audio "$work/low.wav" 2> "$work/err"
+check "3999 Hz: status" 1 $?
+check "3999 Hz: message" "tavrena-convert: $work/low.wav: a sample rate of 3999 Hz is too low to hear a tune in (4000 Hz at least)" "$(cat "$work/err")"
 printf '4-\n' | "$convert" --wav "$work/silent.wav"
 "$convert" --from audio -o "$work/out.txt" "$work/silent.wav" 2> "$work/err"
 check "silence: status" 1 $?

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <algorithm>
-#include <cstring>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrena;
@@ -87,6 +91,18 @@ std::string encodeSound(const std::vector<float>& mono, int format, int channels
     return memory.bytes;
 }
 
+// The composer line of what was heard.
+std::string tokens(const HeardMelody& heard)
+{
+    std::string out;
+    for (const Note note : heard.tune.notes) {
+        if (!out.empty())
+            out += ' ';
+        appendNokiaToken(out, note);
+    }
+    return out;
+}
+
 Voice hum()
 {
     Voice v;
@@ -146,8 +162,8 @@ TEST(Transcribe, KnownTunesAtTheGivenTempo)
         SCOPED_TRACE(c.what);
         const std::vector<float> sound = synthesize(tonesOf(c.tokens, c.tempo, c.octaves, c.rubato), c.voice);
         const HeardMelody heard = transcribe(sound, c.voice.sampleRate, static_cast<int>(c.tempo));
-        EXPECT_EQ(heard.tokens, c.expected ? c.expected : c.tokens);
-        EXPECT_EQ(heard.tempo, static_cast<int>(c.tempo));
+        EXPECT_EQ(tokens(heard), c.expected ? c.expected : c.tokens);
+        EXPECT_EQ(heard.tune.tempo, static_cast<int>(c.tempo));
         EXPECT_FALSE(heard.tempoEstimated);
     }
 }
@@ -165,8 +181,8 @@ TEST(Transcribe, EstimatesTheTempo)
         SCOPED_TRACE(c.what);
         const std::vector<float> sound = synthesize(tonesOf(c.tokens, c.tempo, c.octaves, c.rubato), c.voice);
         const HeardMelody heard = transcribe(sound, c.voice.sampleRate);
-        EXPECT_EQ(heard.tokens, c.tokens);
-        EXPECT_NEAR(heard.tempo, c.tempo, c.tempo * 0.03);
+        EXPECT_EQ(tokens(heard), c.tokens);
+        EXPECT_NEAR(heard.tune.tempo, c.tempo, c.tempo * 0.03);
         EXPECT_TRUE(heard.tempoEstimated);
     }
 }
@@ -207,7 +223,7 @@ TEST(Transcribe, CutsNotesAndNamesThem)
     for (const Row& r : kTable) {
         SCOPED_TRACE(r.what);
         const std::vector<float> sound = synthesize(r.tones, r.voice);
-        EXPECT_EQ(transcribe(sound, r.voice.sampleRate, 100, r.transpose).tokens, r.expected);
+        EXPECT_EQ(tokens(transcribe(sound, r.voice.sampleRate, 100, r.transpose)), r.expected);
     }
 }
 
@@ -223,7 +239,7 @@ TEST(Transcribe, BridgesADropoutInsideAHeldNote)
         state = state * 1664525u + 1013904223u;
         sound[i] = static_cast<float>(state >> 8) / static_cast<float>(1u << 23) - 1.0f;
     }
-    EXPECT_EQ(transcribe(sound, v.sampleRate, 100).tokens, "4a1 4c2");
+    EXPECT_EQ(tokens(transcribe(sound, v.sampleRate, 100)), "4a1 4c2");
 }
 
 TEST(Transcribe, HearsNothingInSilenceOrNoise)
@@ -240,9 +256,9 @@ TEST(Transcribe, HearsNothingInSilenceOrNoise)
     for (const Row& r : kTable) {
         SCOPED_TRACE(r.what);
         const HeardMelody heard = transcribe(r.samples, 44100);
-        EXPECT_EQ(heard.tokens, "");
-        EXPECT_TRUE(heard.notes.empty());
-        EXPECT_EQ(heard.tempo, 100);
+        EXPECT_TRUE(heard.tune.notes.empty());
+        EXPECT_TRUE(heard.heard.empty());
+        EXPECT_EQ(heard.tune.tempo, 100);
     }
 }
 
@@ -257,8 +273,126 @@ TEST(Transcribe, RefusesArgumentsOutOfRange)
     EXPECT_NO_THROW(transcribe(sound, 4000, 900, -24));
 }
 
-// Sound files of each kind, made by libsndfile itself in memory, read back:
-// the Debian library reads MP3 too.
+TEST(Transcribe, TakesSamplesThatAreNotFiniteAsSilence)
+{
+    Voice v;
+    const std::vector<float> clean = synthesize(tonesOf(kScale, 140), v);
+    for (const float odd : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+        SCOPED_TRACE(odd);
+        std::vector<float> sound = clean;
+        for (const std::size_t at : {std::size_t{20000}, std::size_t{60000}})
+            sound[at] = odd;
+        EXPECT_EQ(tokens(transcribe(sound, v.sampleRate, 140)), kScale);
+    }
+}
+
+// Above b7 a period is a few samples: a tone there is its own pitch class,
+// moved in by octaves, never a period of several of its own (a fifth off).
+TEST(Transcribe, MovesNotesAboveTheRangeInByOctaves)
+{
+    struct Row {
+        double semitone; // 108 is c8, 4186 Hz
+        double rate;
+        const char* last;
+    };
+    const Row kTable[] = {
+        {108, 44100, "8c3"}, {108, 22050, "8c3"}, {108, 48000, "8c3"}, {109, 44100, "8#c3"}, {110, 44100, "8d3"},
+        {110, 16000, "8d3"}, {114, 44100, "8#f3"}, {114, 22050, "8#f3"}, {114, 48000, "8#f3"}, {117, 44100, "8a3"},
+    };
+    for (const Row& r : kTable) {
+        SCOPED_TRACE(std::to_string(r.semitone) + " at " + std::to_string(r.rate) + " Hz");
+        Voice v;
+        v.sampleRate = r.rate;
+        const std::vector<float> sound = synthesize({{81, 0.6}, {83, 0.6}, {85, 0.6}, {r.semitone, 0.3}}, v);
+        EXPECT_EQ(tokens(transcribe(sound, r.rate, 100)), std::string("4a1 4b1 4#c2 ") + r.last);
+    }
+}
+
+// Bytes as a descriptor to read: an unnamed file, which seeks, or a pipe
+// fed by a thread, which does not; written() counts what the reader took.
+class Input {
+public:
+    Input(const std::string& bytes, bool pipe)
+    {
+        if (!pipe) {
+            file_ = std::tmpfile();
+            std::fwrite(bytes.data(), 1, bytes.size(), file_);
+            std::fflush(file_);
+            std::rewind(file_);
+            fd_ = fileno(file_);
+            return;
+        }
+        // The reader may close its end before all is written.
+        std::signal(SIGPIPE, SIG_IGN);
+        int ends[2];
+        if (::pipe(ends) != 0)
+            throw std::runtime_error("no pipe");
+        fd_ = ends[0];
+        writer_ = std::thread([this, bytes, in = ends[1]] {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t put = ::write(in, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 4096));
+                if (put <= 0)
+                    break;
+                done += static_cast<std::size_t>(put);
+            }
+            written_ = done;
+            ::close(in);
+        });
+    }
+    ~Input()
+    {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+            return;
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (writer_.joinable())
+            writer_.join();
+    }
+    int fd() const { return fd_; }
+    // Once the reader is done: closing the pipe ends the writer.
+    std::size_t written()
+    {
+        ::close(fd_);
+        fd_ = -1;
+        writer_.join();
+        return written_;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    std::thread writer_;
+    std::size_t written_ = 0;
+};
+
+// Whatever reaches standard error while it lives.
+class StandardError {
+public:
+    StandardError() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO)) { ::dup2(fileno(file_), STDERR_FILENO); }
+    ~StandardError()
+    {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        std::fclose(file_);
+    }
+    std::string text()
+    {
+        std::fflush(stderr);
+        std::string out(static_cast<std::size_t>(::lseek(fileno(file_), 0, SEEK_END)), '\0');
+        ::pread(fileno(file_), out.data(), out.size(), 0);
+        return out;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
+};
+
+// Sound files of each kind, made by libsndfile itself in memory, read back
+// from a file and from a pipe: the Debian library reads MP3 too.
 TEST(ReadSound, ReadsEachFormatAndMixesChannelsDown)
 {
     struct Row {
@@ -276,19 +410,61 @@ TEST(ReadSound, ReadsEachFormatAndMixesChannelsDown)
     v.sampleRate = 44100;
     const std::vector<float> mono = synthesize(tonesOf("8a1 8e2 4a2", 120), v);
     for (const Row& r : kTable) {
-        SCOPED_TRACE(r.what);
         const std::string bytes = encodeSound(mono, r.format, r.channels, 44100);
         ASSERT_FALSE(bytes.empty());
-        const SoundSamples sound = readSound(bytes);
-        EXPECT_EQ(sound.sampleRate, 44100);
-        EXPECT_EQ(transcribe(sound.samples, sound.sampleRate, 120).tokens, "8a1 8e2 4a2");
+        for (const bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(r.what) + (pipe ? " from a pipe" : " from a file"));
+            Input input(bytes, pipe);
+            const SoundSamples sound = readSound(input.fd());
+            EXPECT_EQ(sound.sampleRate, 44100);
+            EXPECT_EQ(tokens(transcribe(sound.samples, sound.sampleRate, 120)), "8a1 8e2 4a2");
+        }
     }
 }
 
-TEST(ReadSound, RefusesWhatIsNotSound)
+TEST(ReadSound, RefusesWhatIsNotSoundInWordsOfItsOwn)
 {
-    for (const std::string& bytes : {std::string(), std::string("8c2 8e2 4g2\n"), std::string("RIFF\x10\0\0\0WAVE", 12)}) {
-        SCOPED_TRACE(bytes);
-        EXPECT_THROW(readSound(bytes), NotSoundError);
+    Voice v;
+    const std::vector<float> mono = synthesize(tonesOf("8a1 8e2 4a2", 120), v);
+    const std::string mp3 = encodeSound(mono, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100);
+    struct Row {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Row kTable[] = {
+        {"nothing", "", "it is empty"},
+        {"composer text", "8c2 8e2 4g2\n", "its first bytes are no sound format known"},
+        {"a WAV header alone", std::string("RIFF\x10\0\0\0WAVE", 12), "the sound data is damaged or cut short"},
+        {"the first 300 bytes of an MP3", mp3.substr(0, 300), "the sound data is damaged or cut short"},
+    };
+    for (const Row& r : kTable) {
+        for (const bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(r.what) + (pipe ? " from a pipe" : " from a file"));
+            Input input(r.bytes, pipe);
+            StandardError quiet;
+            try {
+                readSound(input.fd());
+                ADD_FAILURE() << "read as sound";
+            } catch (const NotSoundError& error) {
+                EXPECT_STREQ(error.what(), r.message);
+            }
+            EXPECT_EQ(quiet.text(), "") << "the decoder's own messages are not shown";
+        }
     }
 }
+
+TEST(ReadSound, StopsAtTheFirstBytesOfWhatIsNotSound)
+{
+    Input zeros(std::string(std::size_t{64} << 20, '\0'), true);
+    EXPECT_THROW(readSound(zeros.fd()), NotSoundError);
+    EXPECT_LT(zeros.written(), std::size_t{1} << 20);
+}
+
+TEST(ReadSound, KeepsALowSampleRateForTheCallerToJudge)
+{
+    const std::string wav = encodeSound(std::vector<float>(3999, 0.5f), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 3999);
+    Input input(wav, false);
+    EXPECT_EQ(readSound(input.fd()).sampleRate, 3999);
+}
+

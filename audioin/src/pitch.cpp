@@ -1,5 +1,7 @@
 #include "pitch.h"
 
+#include "tavrena/transcribe.h"
+
 #include <kiss_fftr.h>
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include <cstddef>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <span>
 #include <stdexcept>
 
 namespace tavrena::audioin {
@@ -21,6 +25,11 @@ constexpr double kWindowSeconds = 0.02;
 constexpr double kDipThreshold = 0.15;
 // Frames whose best dip stays above this are taken as noise.
 constexpr double kVoicedThreshold = 0.3;
+
+// Half a semitone, as a share of a frequency.
+constexpr double kHalfSemitone = 0.03;
+// A partial this far below the strongest (as a share of its power, 30 dB) is none.
+constexpr double kAbsentPartial = 1e-3;
 
 struct FftrDeleter {
     void operator()(kiss_fftr_state* state) const noexcept { kiss_fftr_free(state); }
@@ -67,23 +76,59 @@ std::vector<float> decimate(std::span<const float> samples, int factor)
     return out;
 }
 
+// A tone above the range looks to YIN like one of two, three or four times
+// its period, the highest it can see: an octave and a fifth down is another
+// pitch. The spectrum tells. When its strongest partial lies above the range
+// and YIN's pitch is not a fundamental under it (no partial of its own there,
+// or no whole number of times below it), that partial is the tone: its
+// frequency, placed between bins by a parabola through the log powers.
+// std::nullopt when the strongest partial lies within the range.
+std::optional<double> toneAboveRange(std::span<const kiss_fft_cpx> spectrum, double binHz, double yinHz)
+{
+    auto power = [&](std::size_t k) { return double(spectrum[k].r) * spectrum[k].r + double(spectrum[k].i) * spectrum[k].i; };
+    std::size_t peak = 1;
+    for (std::size_t k = 1; k + 1 < spectrum.size(); ++k)
+        if (power(k) > power(peak))
+            peak = k;
+    if (peak * binHz < kHighestPitchHz * (1 - kHalfSemitone))
+        return std::nullopt;
+    const double multiple = peak * binHz / yinHz;
+    if (std::round(multiple) >= 2 && std::abs(multiple / std::round(multiple) - 1) < kHalfSemitone) {
+        const double reach = std::max(1.0, yinHz * kHalfSemitone / binHz);
+        const auto from = static_cast<std::size_t>(std::max(1.0, std::floor(yinHz / binHz - reach)));
+        const auto to = std::min(spectrum.size() - 1, static_cast<std::size_t>(std::ceil(yinHz / binHz + reach)));
+        double near = 0;
+        for (std::size_t k = from; k <= to; ++k)
+            near = std::max(near, power(k));
+        if (near >= kAbsentPartial * power(peak))
+            return std::nullopt;
+    }
+    const double l = std::log(power(peak - 1) + 1e-30);
+    const double m = std::log(power(peak) + 1e-30);
+    const double r = std::log(power(peak + 1) + 1e-30);
+    const double curve = l - 2 * m + r;
+    const double shift = curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
+    return (static_cast<double>(peak) + shift) * binHz;
+}
+
 } // namespace
 
-std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
+std::vector<Frame> trackPitch(std::vector<float> x, double sampleRate)
 {
-    if (!(sampleRate >= 4000))
-        throw std::invalid_argument("sample rate below 4000");
+    if (!(sampleRate >= kLowestSampleRate))
+        throw std::invalid_argument("sample rate too low");
     const int factor = std::max(1, static_cast<int>(sampleRate / 16000));
     // A microphone's offset from zero would count as loudness everywhere,
     // silence included: a one-pole filter takes out what moves slower than
-    // about 10 Hz.
-    std::vector<float> x(input.begin(), input.end());
+    // about 10 Hz. A sample that is not finite holds the one before, so that
+    // it neither runs on through the filter nor clicks.
     const double keep = 1 - 2 * std::numbers::pi * 10 / sampleRate;
     double previous = 0;
     double level = 0;
     for (float& sample : x) {
-        level = sample - previous + keep * level;
-        previous = sample;
+        const double in = std::isfinite(sample) ? std::clamp(static_cast<double>(sample), -1.0, 1.0) : previous;
+        level = in - previous + keep * level;
+        previous = in;
         sample = static_cast<float>(level);
     }
     if (factor > 1)
@@ -98,14 +143,11 @@ std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
     while (size < window + maxLag + 2)
         size *= 2;
 
-    // Running sums of squares, so that each stretch's energy costs two look-ups.
-    std::vector<double> energy(x.size() + 1, 0.0);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        energy[i + 1] = energy[i] + double(x[i]) * x[i];
     auto energyOf = [&](std::size_t from, std::size_t count) {
-        const std::size_t a = std::min(from, x.size());
-        const std::size_t b = std::min(from + count, x.size());
-        return energy[b] - energy[a];
+        double e = 0;
+        for (std::size_t i = from; i < std::min(from + count, x.size()); ++i)
+            e += double(x[i]) * x[i];
+        return e;
     };
 
     const Fftr forward = makeFftr(static_cast<int>(size), false);
@@ -150,7 +192,7 @@ std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
                 c[i] = hann[i] * sampleAt(from + static_cast<std::ptrdiff_t>(i));
             kiss_fftr(changeFft.get(), c.data(), spectrum.data());
             double departure = 0;
-            double size = 0;
+            double total = 0;
             for (std::size_t k = 1; k <= bins; ++k) {
                 const std::complex<double> now(spectrum[k].r, spectrum[k].i);
                 // The last value turned on by the last phase advance once
@@ -159,11 +201,11 @@ std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
                 const std::complex<double> expected
                     = sizes > 0 ? last[k] * last[k] * std::conj(beforeLast[k]) / sizes : std::complex<double>();
                 departure += std::sqrt(std::norm(now - expected));
-                size += std::sqrt(std::norm(now));
+                total += std::sqrt(std::norm(now));
                 beforeLast[k] = last[k];
                 last[k] = now;
             }
-            frame.change = size > 0 ? departure / size : 0;
+            frame.change = total > 0 ? departure / total : 0;
         }
         const double e0 = [&] {
             double e = 0;
@@ -217,14 +259,18 @@ std::vector<Frame> trackPitch(std::span<const float> input, double sampleRate)
         double period = static_cast<double>(best);
         if (best > 1 && best + 1 <= maxLag + 1) {
             const double l = norm[best - 1];
-            const double c = norm[best];
+            const double m = norm[best];
             const double r = norm[best + 1];
-            const double curve = l - 2 * c + r;
+            const double curve = l - 2 * m + r;
             if (curve > 0)
                 period += std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
         }
-        frame.pitch = 69 + 12 * std::log2(rate / period / 440.0);
-        frame.voiced = frame.aperiodicity < kVoicedThreshold && best > minLag && best < maxLag;
+        double hz = rate / period;
+        const std::optional<double> above = toneAboveRange(spectrum, rate / static_cast<double>(changeSize), hz);
+        if (above)
+            hz = *above;
+        frame.pitch = 69 + 12 * std::log2(hz / 440.0);
+        frame.voiced = frame.aperiodicity < kVoicedThreshold && (best > minLag || above) && best < maxLag;
         // The level over half a hop, so that the short dip between two
         // repeated notes shows, but over at least a whole period, so that
         // the wave's own swing does not.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <vector>
 
 namespace tavrena::audioin {
@@ -26,8 +25,11 @@ constexpr double kChangeSeconds = 0.04;
 // FFT cross-correlation, cumulative mean normalisation, the first dip below a
 // threshold, parabolic interpolation. Sound above about 24 kHz is first
 // brought down by an integer factor, as pitches heard here stay below 4 kHz.
-// Frames are marked voiced on periodicity alone; the caller judges level.
-// The spectrum's change is measured over a Hann window of kChangeSeconds.
-std::vector<Frame> trackPitch(std::span<const float> samples, double sampleRate);
+// A tone above that is read from the spectrum's peak, never as a period of
+// several of its own. Frames are marked voiced on periodicity alone; the
+// caller judges level. The spectrum's change is measured over a Hann window
+// of kChangeSeconds. samples are filtered where they lie, so a caller done
+// with them moves them in; those not finite hold the one before.
+std::vector<Frame> trackPitch(std::vector<float> samples, double sampleRate);
 
 } // namespace tavrena::audioin

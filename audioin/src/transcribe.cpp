@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -632,25 +633,6 @@ void absorbShortNotes(std::vector<Timed>& notes, double tempo)
     }
 }
 
-constexpr std::array<const char*, 12> kNames = {"c", "#c", "d", "#d", "e", "f", "#f", "g", "#g", "a", "#a", "b"};
-
-void appendToken(std::string& out, int sixtyFourths, int semitone)
-{
-    const bool dotted = sixtyFourths % 3 == 0;
-    const int plain = dotted ? sixtyFourths * 2 / 3 : sixtyFourths;
-    if (!out.empty())
-        out += ' ';
-    out += std::to_string(64 / plain);
-    if (dotted)
-        out += '.';
-    if (semitone < 0) {
-        out += '-';
-        return;
-    }
-    out += kNames[static_cast<std::size_t>(semitone % 12)];
-    out += std::to_string(semitone / 12 + 1);
-}
-
 // Semitones above c1 after the tuning correction: a running reference
 // follows a voice that drifts sharp or flat, a little with each note.
 std::vector<int> semitones(const std::vector<Timed>& notes, int transpose)
@@ -688,18 +670,23 @@ std::vector<int> semitones(const std::vector<Timed>& notes, int transpose)
 
 HeardMelody transcribe(std::span<const float> samples, double sampleRate, int tempo, int transpose)
 {
+    return transcribe(std::vector<float>(samples.begin(), samples.end()), sampleRate, tempo, transpose);
+}
+
+HeardMelody transcribe(std::vector<float>&& samples, double sampleRate, int tempo, int transpose)
+{
     if (tempo != 0 && (tempo < kMinTempo || tempo > kMaxTempo))
         throw std::invalid_argument("tempo out of range");
     if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
         throw std::invalid_argument("transposition out of range");
 
-    std::vector<Frame> frames = audioin::trackPitch(samples, sampleRate);
+    std::vector<Frame> frames = audioin::trackPitch(std::move(samples), sampleRate);
     const std::vector<Segment> segments = findNotes(frames);
 
     HeardMelody heard;
     heard.tempoEstimated = tempo == 0;
     if (segments.empty()) {
-        heard.tempo = tempo == 0 ? kDefaultTempo : tempo;
+        heard.tune.tempo = tempo == 0 ? kDefaultTempo : tempo;
         return heard;
     }
 
@@ -716,7 +703,7 @@ HeardMelody transcribe(std::span<const float> samples, double sampleRate, int te
     }
     absorbShortNotes(notes, start);
     const std::vector<Interval> times = intervals(notes);
-    heard.tempo = static_cast<int>(std::lround(start));
+    heard.tune.tempo = static_cast<int>(std::lround(start));
     const std::vector<int> names = semitones(notes, transpose);
 
     // Seconds per 64th, following the player's rubato within limits.
@@ -732,11 +719,11 @@ HeardMelody transcribe(std::span<const float> samples, double sampleRate, int te
             const double ratio = std::clamp(in.seconds / (value * unit), 0.8, 1.25);
             unit = std::clamp(unit * std::pow(ratio, 0.1), given / 1.15, given * 1.15);
         }
-        appendToken(heard.tokens, value, names[i]);
-        heard.notes.push_back({notes[i].onset, notes[i].seconds, names[i]});
+        heard.tune.notes.emplace_back(static_cast<std::int8_t>(names[i]), static_cast<std::uint8_t>(value));
+        heard.heard.push_back({notes[i].onset, notes[i].seconds, names[i]});
         while (pause >= 2) {
             const int part = *std::find_if(kValues.rbegin(), kValues.rend(), [&](int v) { return v <= pause; });
-            appendToken(heard.tokens, part, -1);
+            heard.tune.notes.emplace_back(Note::kPause, static_cast<std::uint8_t>(part));
             pause -= part;
         }
     }

@@ -1,8 +1,8 @@
 #include "audio.h"
 
 #include <string>
+#include <utility>
 
-#include "tavrena/error.h"
 #include "tavrena/soundfile.h"
 #include "tavrena/transcribe.h"
 
@@ -10,22 +10,26 @@ namespace tavrena {
 
 HeardText hearMelody(int in, std::optional<int> tempo, int transpose)
 {
-    std::string bytes = readToEnd(in);
-
     SoundSamples sound;
     try {
-        sound = readSound(bytes);
+        sound = readSound(in);
     } catch (const NotSoundError& error) {
         throw AudioInputError(std::string("not a sound file: ") + error.what());
     }
-    bytes = std::string();
-    if (sound.sampleRate < 4000)
-        throw AudioInputError("not a sound file: a sample rate below 4000");
-    const HeardMelody heard = transcribe(sound.samples, sound.sampleRate, tempo.value_or(0), transpose);
-    if (heard.tokens.empty())
+    if (sound.sampleRate < kLowestSampleRate)
+        throw AudioInputError("a sample rate of " + std::to_string(static_cast<long long>(sound.sampleRate))
+                              + " Hz is too low to hear a tune in ("
+                              + std::to_string(static_cast<int>(kLowestSampleRate)) + " Hz at least)");
+    const HeardMelody heard = transcribe(std::move(sound.samples), sound.sampleRate, tempo.value_or(0), transpose);
+    if (heard.tune.notes.empty())
         throw AudioInputError("no notes were heard");
-
-    return {fileHolding(heard.tokens + "\n"), heard.tempo, heard.tempoEstimated};
+    std::string text;
+    for (const Note note : heard.tune.notes) {
+        if (!text.empty())
+            text += ' ';
+        appendNokiaToken(text, note);
+    }
+    return {fileHolding(text + "\n"), heard.tune.tempo, heard.tempoEstimated};
 }
 
 } // namespace tavrena

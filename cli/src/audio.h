@@ -1,16 +1,16 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 
+#include "tavrena/error.h"
 #include "tavrena/fdio.h"
 
 namespace tavrena {
 
 // Why a recording gave no melody: it is not sound, or no note was heard in it.
-class AudioInputError : public std::runtime_error {
+class AudioInputError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The melody heard in a recording, as the composer text a user could have
@@ -21,9 +21,10 @@ struct HeardText {
     bool estimated = false;
 };
 
-// Reads all of `in` as a sound file (WAV, FLAC, Ogg, MP3, ...) and hears the
-// melody in it, transposed first; tempo std::nullopt estimates it. Throws
-// AudioInputError, FileError for reading, and std::bad_alloc.
+// Reads `in` as a sound file (WAV, FLAC, Ogg, MP3, ...), refusing what is
+// not sound after its first bytes, and hears the melody in it, transposed
+// first; tempo std::nullopt estimates it. Throws AudioInputError, FileError
+// for reading, and std::bad_alloc.
 HeardText hearMelody(int in, std::optional<int> tempo, int transpose);
 
 } // namespace tavrena

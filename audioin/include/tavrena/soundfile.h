@@ -1,26 +1,57 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <vector>
+
+#include "tavrena/error.h"
 
 namespace tavrena {
 
-// A recording mixed down to one channel, samples in [-1, 1].
+// What SoundReader throws when the bytes are no sound it can read. what()
+// says why, in words of its own: "its first bytes are no sound format known".
+class NotSoundError : public Error {
+public:
+    using Error::Error;
+};
+
+// Reads WAV, FLAC, Ogg Vorbis or Opus, MP3 and the other formats libsndfile
+// knows, a block at a time, the channels averaged. A descriptor that cannot
+// seek (a pipe) is refused after its first 64 KiB when they hold no sound it
+// knows; otherwise it is copied to an unnamed temporary file, so memory
+// stays small however long the sound. The decoder's own messages to
+// standard error are silenced while it works (standard error is pointed
+// elsewhere for the moment: not for use while other threads write to it).
+// Throws FileError when reading the descriptor or spooling it fails.
+//   SoundReader sound(fd);                        // throws NotSoundError
+//   std::vector<float> block(4096);
+//   while (std::size_t n = sound.read(block)) ... // n samples at sound.sampleRate()
+class SoundReader {
+public:
+    explicit SoundReader(int fd);
+    ~SoundReader();
+    SoundReader(const SoundReader&) = delete;
+    SoundReader& operator=(const SoundReader&) = delete;
+
+    double sampleRate() const noexcept;
+    // The samples the header promises: exact for WAV and FLAC, a guess for
+    // some formats, for reserving room only.
+    std::size_t expectedSamples() const noexcept;
+    // Up to out.size() mono samples in [-1, 1]; 0 at the end, or where the
+    // data stops making sense.
+    std::size_t read(std::span<float> out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A recording read whole, 4 bytes a sample.
 struct SoundSamples {
     std::vector<float> samples;
     double sampleRate = 0;
 };
-
-// What readSound() throws when the bytes are no sound it knows.
-class NotSoundError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Reads WAV, FLAC, Ogg Vorbis or Opus, MP3 and the other formats libsndfile
-// knows, from bytes already in memory, and averages the channels. Throws
-// NotSoundError, with libsndfile's reason, for bytes it cannot read as sound.
-SoundSamples readSound(const std::string& bytes);
+SoundSamples readSound(int fd);
 
 } // namespace tavrena
