@@ -344,10 +344,10 @@ void TForm1::finishRecording(bool thenPlay)
     if (reader_.joinable())
         reader_.join();
     // The destructor waits for the thread, so the window outlives it.
-    reader_ = std::thread([this, samples = std::move(samples), rate]() mutable {
+    reader_ = std::thread([this, samples = std::move(samples), rate] {
         Take take;
         try {
-            take.melody = transcribe(std::move(samples), rate);
+            take.melody = transcribe(samples, rate);
         } catch (const std::exception& e) {
             take.error = e.what();
         }

@@ -286,6 +286,33 @@ TEST(Transcribe, TakesSamplesThatAreNotFiniteAsSilence)
     }
 }
 
+// A long recording comes in blocks; how it is cut changes nothing heard,
+// through the filter, the bringing down from 44.1 kHz and the frames.
+TEST(Transcribe, HearsTheSameHoweverTheSoundIsCutIntoBlocks)
+{
+    for (const double rate : {22050.0, 44100.0}) {
+        Voice v;
+        v.sampleRate = rate;
+        const std::vector<float> sound = synthesize(tonesOf(std::string(kScale) + " 2- " + kRhythm, 140), v);
+        const HeardMelody whole = transcribe(sound, rate);
+        ASSERT_FALSE(whole.heard.empty());
+        for (const std::size_t block : {std::size_t{1}, std::size_t{1000}, std::size_t{65536}}) {
+            SCOPED_TRACE(std::to_string(block) + " samples a block at " + std::to_string(rate) + " Hz");
+            Transcriber transcriber(rate);
+            for (std::size_t at = 0; at < sound.size(); at += block)
+                transcriber.add(std::span<const float>(sound).subspan(at, std::min(block, sound.size() - at)));
+            const HeardMelody cut = transcriber.finish();
+            EXPECT_EQ(tokens(cut), tokens(whole));
+            EXPECT_EQ(cut.tune.tempo, whole.tune.tempo);
+            ASSERT_EQ(cut.heard.size(), whole.heard.size());
+            for (std::size_t i = 0; i < cut.heard.size(); ++i) {
+                EXPECT_EQ(cut.heard[i].onset, whole.heard[i].onset);
+                EXPECT_EQ(cut.heard[i].seconds, whole.heard[i].seconds);
+            }
+        }
+    }
+}
+
 // Above b7 a period is a few samples: a tone there is its own pitch class,
 // moved in by octaves, never a period of several of its own (a fifth off).
 TEST(Transcribe, MovesNotesAboveTheRangeInByOctaves)

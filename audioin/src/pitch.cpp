@@ -44,10 +44,11 @@ Fftr makeFftr(int size, bool inverse)
     return fft;
 }
 
-// A low-pass at the new rate's band edge, then every factor-th sample.
-std::vector<float> decimate(std::span<const float> samples, int factor)
+constexpr int kHalfTaps = 24;
+
+// A low-pass at the band edge of the rate brought down by factor.
+std::vector<double> lowPass(int factor)
 {
-    constexpr int kHalfTaps = 24;
     std::vector<double> taps(2 * kHalfTaps + 1);
     const double cutoff = 0.45 / factor;
     double sum = 0;
@@ -60,21 +61,35 @@ std::vector<float> decimate(std::span<const float> samples, int factor)
     }
     for (double& tap : taps)
         tap /= sum;
-
-    const auto n = static_cast<std::ptrdiff_t>(samples.size());
-    std::vector<float> out(static_cast<std::size_t>((n + factor - 1) / factor));
-    for (std::size_t o = 0; o < out.size(); ++o) {
-        const auto centre = static_cast<std::ptrdiff_t>(o) * factor;
-        double acc = 0;
-        for (int k = -kHalfTaps; k <= kHalfTaps; ++k) {
-            const std::ptrdiff_t i = centre + k;
-            if (i >= 0 && i < n)
-                acc += taps[static_cast<std::size_t>(k + kHalfTaps)] * samples[static_cast<std::size_t>(i)];
-        }
-        out[o] = static_cast<float>(acc);
-    }
-    return out;
+    return taps;
 }
+
+// Samples of a stream, numbered from its start, of which only the stretch
+// still needed is kept; 0 outside the stream.
+class Stretch {
+public:
+    std::size_t end() const noexcept { return first_ + kept_.size(); }
+    void push(float sample) { kept_.push_back(sample); }
+    float at(std::ptrdiff_t i) const noexcept
+    {
+        return i >= 0 && static_cast<std::size_t>(i) < end() ? kept_[static_cast<std::size_t>(i) - first_] : 0.0f;
+    }
+    // No sample before i is asked for again; they go once they are many.
+    void dropBefore(std::ptrdiff_t i)
+    {
+        if (i <= 0)
+            return;
+        const std::size_t drop = std::min(static_cast<std::size_t>(i), end()) - first_;
+        if (drop < (std::size_t{1} << 16) || drop < kept_.size() / 2)
+            return;
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(drop));
+        first_ += drop;
+    }
+
+private:
+    std::vector<float> kept_;
+    std::size_t first_ = 0;
+};
 
 // A tone above the range looks to YIN like one of two, three or four times
 // its period, the highest it can see: an octave and a fifth down is another
@@ -113,174 +128,256 @@ std::optional<double> toneAboveRange(std::span<const kiss_fft_cpx> spectrum, dou
 
 } // namespace
 
-std::vector<Frame> trackPitch(std::vector<float> x, double sampleRate)
+struct PitchTracker::State {
+    int factor = 1;
+    double rate = 0;
+    // The offset filter: a microphone's offset from zero would count as
+    // loudness everywhere, silence included, so what moves slower than about
+    // 10 Hz is taken out.
+    double keep = 0;
+    double previous = 0;
+    double level = 0;
+    // Filtered samples at the recording's rate, for bringing it down; the
+    // analysis samples; and how far each has come.
+    std::vector<double> taps;
+    Stretch filtered;
+    std::size_t decimated = 0;
+    Stretch x;
+    std::size_t next = 0; // the next frame
+
+    std::size_t window = 0, maxLag = 0, minLag = 0, hop = 0, size = 0;
+    // How far before and after its centre a frame reads samples.
+    std::size_t before = 0, after = 0;
+    Fftr forward, inverse;
+    std::vector<float> a, b, corr;
+    std::vector<kiss_fft_cpx> fa, fb;
+    std::vector<double> diff, norm;
+
+    std::size_t changeWindow = 0, changeSize = 0, bins = 0;
+    Fftr changeFft;
+    std::vector<float> hann, c;
+    std::vector<kiss_fft_cpx> spectrum;
+    std::vector<std::complex<double>> last, beforeLast;
+
+    std::vector<Frame> out;
+
+    void decimateOne()
+    {
+        const auto centre = static_cast<std::ptrdiff_t>(decimated) * factor;
+        double acc = 0;
+        for (int k = -kHalfTaps; k <= kHalfTaps; ++k)
+            acc += taps[static_cast<std::size_t>(k + kHalfTaps)] * filtered.at(centre + k);
+        x.push(static_cast<float>(acc));
+        ++decimated;
+    }
+
+    // The frames whose samples have all come, or at the end every frame left.
+    void frames(bool atEnd)
+    {
+        const std::size_t count = x.end() == 0 ? 0 : (x.end() + hop - 1) / hop;
+        while (next < count && (atEnd || next * hop + after < x.end()))
+            out.push_back(frame(next++));
+        x.dropBefore(static_cast<std::ptrdiff_t>(next * hop) - static_cast<std::ptrdiff_t>(before));
+    }
+
+    Frame frame(std::size_t f);
+};
+
+PitchTracker::PitchTracker(double sampleRate) : state_(std::make_unique<State>())
 {
     if (!(sampleRate >= kLowestSampleRate))
         throw std::invalid_argument("sample rate too low");
-    const int factor = std::max(1, static_cast<int>(sampleRate / 16000));
-    // A microphone's offset from zero would count as loudness everywhere,
-    // silence included: a one-pole filter takes out what moves slower than
-    // about 10 Hz. A sample that is not finite holds the one before, so that
-    // it neither runs on through the filter nor clicks.
-    const double keep = 1 - 2 * std::numbers::pi * 10 / sampleRate;
-    double previous = 0;
-    double level = 0;
-    for (float& sample : x) {
-        const double in = std::isfinite(sample) ? std::clamp(static_cast<double>(sample), -1.0, 1.0) : previous;
-        level = in - previous + keep * level;
-        previous = in;
-        sample = static_cast<float>(level);
-    }
-    if (factor > 1)
-        x = decimate(x, factor);
-    const double rate = sampleRate / factor;
+    State& s = *state_;
+    s.factor = std::max(1, static_cast<int>(sampleRate / 16000));
+    s.rate = sampleRate / s.factor;
+    s.keep = 1 - 2 * std::numbers::pi * 10 / sampleRate;
+    if (s.factor > 1)
+        s.taps = lowPass(s.factor);
 
-    const auto window = static_cast<std::size_t>(std::lround(kWindowSeconds * rate));
-    const auto maxLag = static_cast<std::size_t>(std::ceil(rate / kLowestPitchHz));
-    const auto minLag = std::max<std::size_t>(2, static_cast<std::size_t>(rate / kHighestPitchHz));
-    const auto hop = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kHop * rate)));
-    std::size_t size = 64;
-    while (size < window + maxLag + 2)
-        size *= 2;
-
-    auto energyOf = [&](std::size_t from, std::size_t count) {
-        double e = 0;
-        for (std::size_t i = from; i < std::min(from + count, x.size()); ++i)
-            e += double(x[i]) * x[i];
-        return e;
-    };
-
-    const Fftr forward = makeFftr(static_cast<int>(size), false);
-    const Fftr inverse = makeFftr(static_cast<int>(size), true);
-    std::vector<float> a(size), b(size), corr(size);
-    std::vector<kiss_fft_cpx> fa(size / 2 + 1), fb(size / 2 + 1);
-    std::vector<double> diff(maxLag + 2), norm(maxLag + 2);
+    const double rate = s.rate;
+    s.window = static_cast<std::size_t>(std::lround(kWindowSeconds * rate));
+    s.maxLag = static_cast<std::size_t>(std::ceil(rate / kLowestPitchHz));
+    s.minLag = std::max<std::size_t>(2, static_cast<std::size_t>(rate / kHighestPitchHz));
+    s.hop = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kHop * rate)));
+    s.size = 64;
+    while (s.size < s.window + s.maxLag + 2)
+        s.size *= 2;
+    s.forward = makeFftr(static_cast<int>(s.size), false);
+    s.inverse = makeFftr(static_cast<int>(s.size), true);
+    s.a.resize(s.size);
+    s.b.resize(s.size);
+    s.corr.resize(s.size);
+    s.fa.resize(s.size / 2 + 1);
+    s.fb.resize(s.size / 2 + 1);
+    s.diff.resize(s.maxLag + 2);
+    s.norm.resize(s.maxLag + 2);
 
     // The spectrum's change: complex-domain departure from the course of the
     // two frames before, over the band where voices and whistles have their
     // partials.
-    const auto changeWindow = static_cast<std::size_t>(std::lround(kChangeSeconds * rate));
-    std::size_t changeSize = 64;
-    while (changeSize < changeWindow)
-        changeSize *= 2;
-    const Fftr changeFft = makeFftr(static_cast<int>(changeSize), false);
-    std::vector<float> hann(changeWindow), c(changeSize, 0.0f);
-    for (std::size_t i = 0; i < changeWindow; ++i)
-        hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(i) + 0.5) / changeWindow));
-    const std::size_t bins = std::min(changeSize / 2, static_cast<std::size_t>(5000.0 * changeSize / rate));
-    std::vector<kiss_fft_cpx> spectrum(changeSize / 2 + 1);
-    std::vector<std::complex<double>> last(bins + 1), beforeLast(bins + 1);
+    s.changeWindow = static_cast<std::size_t>(std::lround(kChangeSeconds * rate));
+    s.changeSize = 64;
+    while (s.changeSize < s.changeWindow)
+        s.changeSize *= 2;
+    s.changeFft = makeFftr(static_cast<int>(s.changeSize), false);
+    s.hann.resize(s.changeWindow);
+    s.c.assign(s.changeSize, 0.0f);
+    for (std::size_t i = 0; i < s.changeWindow; ++i)
+        s.hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (static_cast<double>(i) + 0.5) / s.changeWindow));
+    s.bins = std::min(s.changeSize / 2, static_cast<std::size_t>(5000.0 * s.changeSize / rate));
+    s.spectrum.resize(s.changeSize / 2 + 1);
+    s.last.resize(s.bins + 1);
+    s.beforeLast.resize(s.bins + 1);
 
-    const std::size_t frames = x.empty() ? 0 : (x.size() + hop - 1) / hop;
-    std::vector<Frame> out;
-    out.reserve(frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-        // Frame f is centred on sample f * hop: its window starts half a window before.
-        const auto start = static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(window / 2);
-        Frame frame;
-        frame.time = static_cast<double>(f * hop) / rate;
-        auto sampleAt = [&](std::ptrdiff_t i) {
-            return i >= 0 && static_cast<std::size_t>(i) < x.size() ? x[static_cast<std::size_t>(i)] : 0.0f;
-        };
-        for (std::size_t i = 0; i < size; ++i) {
-            a[i] = i < window ? sampleAt(start + static_cast<std::ptrdiff_t>(i)) : 0.0f;
-            b[i] = i <= window + maxLag ? sampleAt(start + static_cast<std::ptrdiff_t>(i)) : 0.0f;
-        }
-        {
-            const auto from = static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(changeWindow / 2);
-            for (std::size_t i = 0; i < changeWindow; ++i)
-                c[i] = hann[i] * sampleAt(from + static_cast<std::ptrdiff_t>(i));
-            kiss_fftr(changeFft.get(), c.data(), spectrum.data());
-            double departure = 0;
-            double total = 0;
-            for (std::size_t k = 1; k <= bins; ++k) {
-                const std::complex<double> now(spectrum[k].r, spectrum[k].i);
-                // The last value turned on by the last phase advance once
-                // more (std::abs of a complex goes through hypot, too slow here).
-                const double sizes = std::sqrt(std::norm(last[k]) * std::norm(beforeLast[k]));
-                const std::complex<double> expected
-                    = sizes > 0 ? last[k] * last[k] * std::conj(beforeLast[k]) / sizes : std::complex<double>();
-                departure += std::sqrt(std::norm(now - expected));
-                total += std::sqrt(std::norm(now));
-                beforeLast[k] = last[k];
-                last[k] = now;
-            }
-            frame.change = total > 0 ? departure / total : 0;
-        }
-        const double e0 = [&] {
-            double e = 0;
-            for (std::size_t i = 0; i < window; ++i)
-                e += double(a[i]) * a[i];
-            return e;
-        }();
-        if (e0 < 1e-10) {
-            frame.level = -120;
-            out.push_back(frame);
+    s.before = std::max({s.window, s.changeWindow, s.maxLag + s.hop}) + 1;
+    s.after = s.window + s.maxLag + s.changeWindow + s.hop + 2;
+}
+
+PitchTracker::~PitchTracker() = default;
+
+void PitchTracker::add(std::span<const float> samples)
+{
+    State& s = *state_;
+    for (const float sample : samples) {
+        // A sample that is not finite holds the one before, so that it
+        // neither runs on through the filter nor clicks.
+        const double in = std::isfinite(sample) ? std::clamp(static_cast<double>(sample), -1.0, 1.0) : s.previous;
+        s.level = in - s.previous + s.keep * s.level;
+        s.previous = in;
+        if (s.factor == 1) {
+            s.x.push(static_cast<float>(s.level));
             continue;
         }
-        kiss_fftr(forward.get(), a.data(), fa.data());
-        kiss_fftr(forward.get(), b.data(), fb.data());
-        for (std::size_t k = 0; k < fa.size(); ++k) {
-            const kiss_fft_cpx p = fa[k];
-            const kiss_fft_cpx q = fb[k];
-            fa[k].r = p.r * q.r + p.i * q.i;
-            fa[k].i = p.r * q.i - p.i * q.r;
-        }
-        kiss_fftri(inverse.get(), fa.data(), corr.data());
-
-        // eLag is the energy of the window moved by lag, kept up to date
-        // sample by sample from the window's own samples.
-        double eLag = e0;
-        double running = 0;
-        norm[0] = 1;
-        for (std::size_t lag = 1; lag <= maxLag + 1; ++lag) {
-            eLag += double(b[lag + window - 1]) * b[lag + window - 1] - double(b[lag - 1]) * b[lag - 1];
-            diff[lag] = std::max(0.0, e0 + eLag - 2.0 * corr[lag] / static_cast<double>(size));
-            running += diff[lag];
-            norm[lag] = running > 0 ? diff[lag] * static_cast<double>(lag) / running : 1;
-        }
-
-        std::size_t best = 0;
-        for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
-            if (norm[lag] < kDipThreshold) {
-                while (lag + 1 <= maxLag && norm[lag + 1] < norm[lag])
-                    ++lag;
-                best = lag;
-                break;
-            }
-        }
-        if (best == 0) {
-            best = minLag;
-            for (std::size_t lag = minLag; lag <= maxLag; ++lag)
-                if (norm[lag] < norm[best])
-                    best = lag;
-        }
-        frame.aperiodicity = norm[best];
-        double period = static_cast<double>(best);
-        if (best > 1 && best + 1 <= maxLag + 1) {
-            const double l = norm[best - 1];
-            const double m = norm[best];
-            const double r = norm[best + 1];
-            const double curve = l - 2 * m + r;
-            if (curve > 0)
-                period += std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
-        }
-        double hz = rate / period;
-        const std::optional<double> above = toneAboveRange(spectrum, rate / static_cast<double>(changeSize), hz);
-        if (above)
-            hz = *above;
-        frame.pitch = 69 + 12 * std::log2(hz / 440.0);
-        frame.voiced = frame.aperiodicity < kVoicedThreshold && (best > minLag || above) && best < maxLag;
-        // The level over half a hop, so that the short dip between two
-        // repeated notes shows, but over at least a whole period, so that
-        // the wave's own swing does not.
-        const std::size_t block = frame.voiced ? std::max<std::size_t>(hop / 2, best) : hop / 2;
-        const auto blockStart = static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(block / 2);
-        const double blockEnergy = energyOf(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, blockStart)), block);
-        frame.level = 10 * std::log10(blockEnergy / static_cast<double>(std::max<std::size_t>(1, block)) + 1e-12);
-        out.push_back(frame);
+        s.filtered.push(static_cast<float>(s.level));
+        while (s.decimated * static_cast<std::size_t>(s.factor) + kHalfTaps < s.filtered.end())
+            s.decimateOne();
+        s.filtered.dropBefore(static_cast<std::ptrdiff_t>(s.decimated) * s.factor - kHalfTaps);
     }
-    return out;
+    s.frames(false);
+}
+
+std::vector<Frame> PitchTracker::finish()
+{
+    State& s = *state_;
+    if (s.factor > 1) {
+        const std::size_t count = (s.filtered.end() + static_cast<std::size_t>(s.factor) - 1) / static_cast<std::size_t>(s.factor);
+        while (s.decimated < count)
+            s.decimateOne();
+    }
+    s.frames(true);
+    return std::move(s.out);
+}
+
+Frame PitchTracker::State::frame(std::size_t f)
+{
+    // Frame f is centred on sample f * hop: its window starts half a window before.
+    const auto start = static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(window / 2);
+    Frame frame;
+    frame.time = static_cast<double>(f * hop) / rate;
+    for (std::size_t i = 0; i < size; ++i) {
+        a[i] = i < window ? x.at(start + static_cast<std::ptrdiff_t>(i)) : 0.0f;
+        b[i] = i <= window + maxLag ? x.at(start + static_cast<std::ptrdiff_t>(i)) : 0.0f;
+    }
+    {
+        const auto from = static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(changeWindow / 2);
+        for (std::size_t i = 0; i < changeWindow; ++i)
+            c[i] = hann[i] * x.at(from + static_cast<std::ptrdiff_t>(i));
+        kiss_fftr(changeFft.get(), c.data(), spectrum.data());
+        double departure = 0;
+        double total = 0;
+        for (std::size_t k = 1; k <= bins; ++k) {
+            const std::complex<double> now(spectrum[k].r, spectrum[k].i);
+            // The last value turned on by the last phase advance once
+            // more (std::abs of a complex goes through hypot, too slow here).
+            const double sizes = std::sqrt(std::norm(last[k]) * std::norm(beforeLast[k]));
+            const std::complex<double> expected
+                = sizes > 0 ? last[k] * last[k] * std::conj(beforeLast[k]) / sizes : std::complex<double>();
+            departure += std::sqrt(std::norm(now - expected));
+            total += std::sqrt(std::norm(now));
+            beforeLast[k] = last[k];
+            last[k] = now;
+        }
+        frame.change = total > 0 ? departure / total : 0;
+    }
+    double e0 = 0;
+    for (std::size_t i = 0; i < window; ++i)
+        e0 += double(a[i]) * a[i];
+    if (e0 < 1e-10) {
+        frame.level = -120;
+        return frame;
+    }
+    kiss_fftr(forward.get(), a.data(), fa.data());
+    kiss_fftr(forward.get(), b.data(), fb.data());
+    for (std::size_t k = 0; k < fa.size(); ++k) {
+        const kiss_fft_cpx p = fa[k];
+        const kiss_fft_cpx q = fb[k];
+        fa[k].r = p.r * q.r + p.i * q.i;
+        fa[k].i = p.r * q.i - p.i * q.r;
+    }
+    kiss_fftri(inverse.get(), fa.data(), corr.data());
+
+    // eLag is the energy of the window moved by lag, kept up to date
+    // sample by sample from the window's own samples.
+    double eLag = e0;
+    double running = 0;
+    norm[0] = 1;
+    for (std::size_t lag = 1; lag <= maxLag + 1; ++lag) {
+        eLag += double(b[lag + window - 1]) * b[lag + window - 1] - double(b[lag - 1]) * b[lag - 1];
+        diff[lag] = std::max(0.0, e0 + eLag - 2.0 * corr[lag] / static_cast<double>(size));
+        running += diff[lag];
+        norm[lag] = running > 0 ? diff[lag] * static_cast<double>(lag) / running : 1;
+    }
+
+    std::size_t best = 0;
+    for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
+        if (norm[lag] < kDipThreshold) {
+            while (lag + 1 <= maxLag && norm[lag + 1] < norm[lag])
+                ++lag;
+            best = lag;
+            break;
+        }
+    }
+    if (best == 0) {
+        best = minLag;
+        for (std::size_t lag = minLag; lag <= maxLag; ++lag)
+            if (norm[lag] < norm[best])
+                best = lag;
+    }
+    frame.aperiodicity = norm[best];
+    double period = static_cast<double>(best);
+    if (best > 1 && best + 1 <= maxLag + 1) {
+        const double l = norm[best - 1];
+        const double m = norm[best];
+        const double r = norm[best + 1];
+        const double curve = l - 2 * m + r;
+        if (curve > 0)
+            period += std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
+    }
+    double hz = rate / period;
+    const std::optional<double> above = toneAboveRange(spectrum, rate / static_cast<double>(changeSize), hz);
+    if (above)
+        hz = *above;
+    frame.pitch = 69 + 12 * std::log2(hz / 440.0);
+    frame.voiced = frame.aperiodicity < kVoicedThreshold && (best > minLag || above) && best < maxLag;
+    // The level over half a hop, so that the short dip between two
+    // repeated notes shows, but over at least a whole period, so that
+    // the wave's own swing does not.
+    const std::size_t block = frame.voiced ? std::max<std::size_t>(hop / 2, best) : hop / 2;
+    const auto blockStart = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(block / 2));
+    double blockEnergy = 0;
+    for (std::size_t i = 0; i < block; ++i) {
+        const double v = x.at(blockStart + static_cast<std::ptrdiff_t>(i));
+        blockEnergy += v * v;
+    }
+    frame.level = 10 * std::log10(blockEnergy / static_cast<double>(std::max<std::size_t>(1, block)) + 1e-12);
+    return frame;
+}
+
+std::vector<Frame> trackPitch(std::span<const float> samples, double sampleRate)
+{
+    PitchTracker tracker(sampleRate);
+    tracker.add(samples);
+    return tracker.finish();
 }
 
 } // namespace tavrena::audioin

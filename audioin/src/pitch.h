@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace tavrena::audioin {
@@ -28,8 +30,32 @@ constexpr double kChangeSeconds = 0.04;
 // A tone above that is read from the spectrum's peak, never as a period of
 // several of its own. Frames are marked voiced on periodicity alone; the
 // caller judges level. The spectrum's change is measured over a Hann window
-// of kChangeSeconds. samples are filtered where they lie, so a caller done
-// with them moves them in; those not finite hold the one before.
-std::vector<Frame> trackPitch(std::vector<float> samples, double sampleRate);
+// of kChangeSeconds. Samples are clipped to [-1, 1]; those not finite hold
+// the one before.
+//
+// Sound comes in blocks of any size, and only the stretch the next frames
+// need is kept, so memory grows with the frames alone (48 bytes each):
+//   PitchTracker tracker(44100);
+//   tracker.add(block); ...                 // the frames are the same however cut
+//   std::vector<Frame> frames = tracker.finish();
+// Throws std::invalid_argument for a sample rate below kLowestSampleRate.
+class PitchTracker {
+public:
+    explicit PitchTracker(double sampleRate);
+    ~PitchTracker();
+    PitchTracker(const PitchTracker&) = delete;
+    PitchTracker& operator=(const PitchTracker&) = delete;
+
+    void add(std::span<const float> samples);
+    // Call once, after the last add().
+    std::vector<Frame> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// All of samples at once.
+std::vector<Frame> trackPitch(std::span<const float> samples, double sampleRate);
 
 } // namespace tavrena::audioin

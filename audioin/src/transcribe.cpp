@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -666,21 +667,16 @@ std::vector<int> semitones(const std::vector<Timed>& notes, int transpose)
     return out;
 }
 
-} // namespace
-
-HeardMelody transcribe(std::span<const float> samples, double sampleRate, int tempo, int transpose)
-{
-    return transcribe(std::vector<float>(samples.begin(), samples.end()), sampleRate, tempo, transpose);
-}
-
-HeardMelody transcribe(std::vector<float>&& samples, double sampleRate, int tempo, int transpose)
+void checkArguments(int tempo, int transpose)
 {
     if (tempo != 0 && (tempo < kMinTempo || tempo > kMaxTempo))
         throw std::invalid_argument("tempo out of range");
     if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
         throw std::invalid_argument("transposition out of range");
+}
 
-    std::vector<Frame> frames = audioin::trackPitch(std::move(samples), sampleRate);
+HeardMelody hear(std::vector<Frame> frames, int tempo, int transpose)
+{
     const std::vector<Segment> segments = findNotes(frames);
 
     HeardMelody heard;
@@ -728,6 +724,34 @@ HeardMelody transcribe(std::vector<float>&& samples, double sampleRate, int temp
         }
     }
     return heard;
+}
+
+} // namespace
+
+struct Transcriber::State {
+    explicit State(double sampleRate) : pitch(sampleRate) {}
+    audioin::PitchTracker pitch;
+};
+
+Transcriber::Transcriber(double sampleRate) : state_(std::make_unique<State>(sampleRate)) {}
+
+Transcriber::~Transcriber() = default;
+
+void Transcriber::add(std::span<const float> samples)
+{
+    state_->pitch.add(samples);
+}
+
+HeardMelody Transcriber::finish(int tempo, int transpose)
+{
+    checkArguments(tempo, transpose);
+    return hear(state_->pitch.finish(), tempo, transpose);
+}
+
+HeardMelody transcribe(std::span<const float> samples, double sampleRate, int tempo, int transpose)
+{
+    checkArguments(tempo, transpose);
+    return hear(audioin::trackPitch(samples, sampleRate), tempo, transpose);
 }
 
 } // namespace tavrena

@@ -1,7 +1,9 @@
 #include "audio.h"
 
+#include <memory>
+#include <span>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "tavrena/soundfile.h"
 #include "tavrena/transcribe.h"
@@ -10,17 +12,22 @@ namespace tavrena {
 
 HeardText hearMelody(int in, std::optional<int> tempo, int transpose)
 {
-    SoundSamples sound;
+    std::unique_ptr<SoundReader> sound;
     try {
-        sound = readSound(in);
+        sound = std::make_unique<SoundReader>(in);
     } catch (const NotSoundError& error) {
         throw AudioInputError(std::string("not a sound file: ") + error.what());
     }
-    if (sound.sampleRate < kLowestSampleRate)
-        throw AudioInputError("a sample rate of " + std::to_string(static_cast<long long>(sound.sampleRate))
+    const double rate = sound->sampleRate();
+    if (rate < kLowestSampleRate)
+        throw AudioInputError("a sample rate of " + std::to_string(static_cast<long long>(rate))
                               + " Hz is too low to hear a tune in ("
                               + std::to_string(static_cast<int>(kLowestSampleRate)) + " Hz at least)");
-    const HeardMelody heard = transcribe(std::move(sound.samples), sound.sampleRate, tempo.value_or(0), transpose);
+    Transcriber transcriber(rate);
+    std::vector<float> block(std::size_t{1} << 14);
+    while (const std::size_t n = sound->read(block))
+        transcriber.add(std::span<const float>(block).first(n));
+    const HeardMelody heard = transcriber.finish(tempo.value_or(0), transpose);
     if (heard.tune.notes.empty())
         throw AudioInputError("no notes were heard");
     std::string text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -36,7 +37,25 @@ struct HeardMelody {
 // samples: mono, in [-1, 1] (others are clipped, and those not finite are
 // silence), at any sampleRate. tempo 0 means estimate it. transpose: semitones, -24..24, applied first.
 HeardMelody transcribe(std::span<const float> samples, double sampleRate, int tempo = 0, int transpose = 0);
-// The same, using samples' room for its work rather than a copy (4 bytes a sample less).
-HeardMelody transcribe(std::vector<float>&& samples, double sampleRate, int tempo = 0, int transpose = 0);
+
+// The same for a recording that comes in blocks, so that it need not be
+// held whole: memory grows by about 10 KB a second of sound.
+//   Transcriber transcriber(44100);          // throws as transcribe() does
+//   while (...) transcriber.add(block);
+//   HeardMelody heard = transcriber.finish(tempo, transpose);  // once
+class Transcriber {
+public:
+    explicit Transcriber(double sampleRate);
+    ~Transcriber();
+    Transcriber(const Transcriber&) = delete;
+    Transcriber& operator=(const Transcriber&) = delete;
+
+    void add(std::span<const float> samples);
+    HeardMelody finish(int tempo = 0, int transpose = 0);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace tavrena
