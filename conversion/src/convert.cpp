@@ -1,6 +1,9 @@
 #include "tavrena/convert.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "tavrena/trim.h"
@@ -9,9 +12,10 @@ namespace tavrena {
 
 namespace {
 
+// Arithmetic, so that no branch hangs on the letter.
 char upper(char c) noexcept
 {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return static_cast<char>(c - ((c >= 'a') & (c <= 'z')) * ('a' - 'A'));
 }
 
 } // namespace
@@ -53,8 +57,37 @@ struct Marks {
     }
 };
 
-// ntosconvert() with the token's marks already seen.
-void translate(std::string_view token, Marks marks, std::string_view number, OutputText& output)
+Marks marksOf(std::string_view token) noexcept
+{
+    Marks marks;
+    for (const char c : token)
+        marks.see(c);
+    return marks;
+}
+
+// The bytes of a running number's array: the digits of any 64-bit number.
+constexpr std::size_t kDigitsSize = std::numeric_limits<std::uint64_t>::digits10 + 1;
+
+// The most bytes a note line takes besides its duration and its number:
+// "Dis10(1/", ")" and CR LF.
+constexpr std::size_t kLineRoom = 8 + 1 + 2;
+
+template <std::size_t N>
+char* put(char* at, const char (&bytes)[N]) noexcept
+{
+    std::memcpy(at, bytes, N - 1);
+    return at + N - 1;
+}
+
+[[noreturn]] void notAnInteger(std::string_view token)
+{
+    throw ConversionError("'" + std::string(token.substr(token.empty() ? 0 : token.size() - 1)) +
+                          "' is not a valid integer value");
+}
+
+// ntosconvert() with the token's marks already seen. kDigitsSize bytes can
+// be read at number.data() when the number is no longer than that.
+inline void translate(std::string_view token, Marks marks, std::string_view number, OutputText& output)
 {
     const std::size_t length = token.size();
     // The sharp and the dot each take one byte off the duration, wherever they are.
@@ -63,21 +96,13 @@ void translate(std::string_view token, Marks marks, std::string_view number, Out
     if (duration == "32")
         duration = "16";
 
-    // The line is made in a small array and appended whole. Only a duration
-    // of absurd length does not fit: it goes to the output on its own, after
-    // what comes before it.
-    char line[64];
+    // The line is written in place, in pieces of fixed size where it can:
+    // the bytes past a short piece are written over by the next.
+    char* const line =
+        output.room(kLineRoom + std::max<std::size_t>(duration.size(), 2) + std::max(number.size(), kDigitsSize));
     char* at = line;
-    const auto put = [&at](std::string_view bytes) {
-        for (const char c : bytes)
-            *at++ = c;
-    };
-    const auto appendLine = [&] {
-        output.append({line, static_cast<std::size_t>(at - line)});
-        at = line;
-    };
     if (marks.pause) {
-        put("p  (1/");
+        at = put(at, "p  (1/");
     } else {
         // The letter is the byte before the octave; a one-byte token is both.
         if (length > 0)
@@ -88,42 +113,173 @@ void translate(std::string_view token, Marks marks, std::string_view number, Out
         at += marks.sharp ? 2 : 1;
         const char octave = length > 0 ? token[length - 1] : '\0';
         if (octave < '0' || octave > '9') {
-            appendLine();
-            throw ConversionError("'" + std::string(token.substr(length > 0 ? length - 1 : 0)) +
-                                  "' is not a valid integer value");
+            output.wrote(static_cast<std::size_t>(at - line));
+            notAnInteger(token);
         }
         // The octave plus one, 1 to 10.
-        if (octave == '9')
-            put("10");
-        else
-            *at++ = static_cast<char>(octave + 1);
-        put("(1/");
+        at[0] = octave == '9' ? '1' : static_cast<char>(octave + 1);
+        at[1] = '0';
+        at += octave == '9' ? 2 : 1;
+        at = put(at, "(1/");
     }
-    if (duration.size() > sizeof line - static_cast<std::size_t>(at - line) - number.size() - 3) {
-        appendLine();
-        output.append(duration);
-    } else {
-        put(duration);
-    }
+    // A duration of one or two bytes (nearly all) is copied as two: a token
+    // with a duration has at least two bytes.
+    if (duration.size() <= 2 && length >= 2)
+        std::memcpy(at, duration.data(), 2);
+    else
+        std::copy(duration.begin(), duration.end(), at);
+    at += duration.size();
     *at++ = ')';
-    put(number);
-    put("\r\n");
-    appendLine();
+    if (number.size() <= kDigitsSize)
+        std::memcpy(at, number.data(), kDigitsSize);
+    else
+        std::copy(number.begin(), number.end(), at);
+    at += number.size();
+    at = put(at, "\r\n");
+    output.wrote(static_cast<std::size_t>(at - line));
 }
+
+// Tokens shorter than a word are read a word at a time: eight bytes of text
+// as one number, the first byte in the lowest bits, each byte tested for a
+// mark or the space all at once, so that no branch hangs on the token's
+// length or its marks. Most tokens are three or four bytes long.
+using Word = std::uint64_t;
+constexpr std::size_t kWordBytes = sizeof(Word);
+constexpr Word kEveryByte = 0x0101010101010101;
+constexpr Word kLowBits = 0x7F7F7F7F7F7F7F7F;
+
+Word wordAt(const char* at) noexcept
+{
+    Word word;
+    std::memcpy(&word, at, kWordBytes);
+    return word;
+}
+
+// The top bit of each byte of word that is c, and no other bit.
+Word bytesEqual(Word word, char c) noexcept
+{
+    const Word x = word ^ (kEveryByte * static_cast<unsigned char>(c));
+    return ~(((x & kLowBits) + kLowBits) | x | kLowBits);
+}
+
+// The duration a "32" is written as, in a word.
+constexpr Word kSixteen = '1' | '6' << 8;
+
+// which ? a : b by a mask, where a branch would miss as often as the
+// melody's notes change.
+constexpr Word pick(bool which, Word a, Word b) noexcept
+{
+    return b ^ ((a ^ b) & (Word{0} - which));
+}
+
+// The length of the token text starts with, when a space ends it within
+// its first word; 0 otherwise. text holds a word's bytes at least.
+std::size_t shortTokenEnd(std::string_view text) noexcept
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return 0;
+    const Word spaces = bytesEqual(wordAt(text.data()), ' ');
+    return spaces == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
+}
+
+// The most bytes translateShort() writes, the bytes written over included.
+constexpr std::size_t kShortLineRoom = kLineRoom + kWordBytes + kDigitsSize;
+
+// translate() of a token of 1 to 7 bytes with a word's bytes readable at its
+// start, when it is a pause or ends in a digit, written at `at`, which has
+// kShortLineRoom bytes; returns the end of the line, or nullptr, with
+// nothing written, for any other token.
+char* translateShort(std::string_view token, std::string_view number, char* at) noexcept
+{
+    const std::size_t length = token.size();
+    const Word word = wordAt(token.data());
+    const auto byteAt = [word](std::size_t i) { return static_cast<char>(word >> (8 * i)); };
+    const Word inToken = (Word{1} << (8 * length)) - 1;
+    const Word dashes = bytesEqual(word, '-') & inToken;
+    const bool pause = dashes != 0;
+    const bool sharp = (bytesEqual(word, '#') & inToken) != 0;
+    const bool dot = (bytesEqual(word, '.') & inToken) != 0;
+    const char octave = byteAt(length - 1);
+    const Word note = (length >= 2) & (static_cast<unsigned char>(octave - '0') <= 9);
+    if ((note | dashes) == 0)
+        return nullptr;
+    const std::size_t cut = 1 + !pause * (1 + sharp + dot);
+    const std::size_t durationSize = length > cut ? length - cut : 0;
+
+    // Both a pause's start and a note's are written, and as much kept as
+    // the token asks; the bytes past what is kept are written over.
+    const char letter = upper(byteAt(length >= 2 ? length - 2 : 0));
+    at[0] = pause ? 'p' : letter;
+    at[1] = sharp && !pause ? 'i' : ' ';
+    at[2] = pause ? ' ' : 's';
+    at += pause || sharp ? 3 : 2;
+    const bool nine = octave == '9';
+    at[0] = nine ? '1' : static_cast<char>(octave + 1);
+    at[1] = '0';
+    at += pause ? 0 : nine ? 2 : 1;
+    at = put(at, "(1/");
+    const bool is32 = (durationSize == 2) & ((word & 0xFFFF) == ('3' | '2' << 8));
+    const Word duration = pick(is32, kSixteen, word);
+    std::memcpy(at, &duration, kWordBytes);
+    at += durationSize;
+    *at++ = ')';
+    std::memcpy(at, number.data(), kDigitsSize);
+    at += number.size();
+    return put(at, "\r\n");
+}
+
+// Room taken in the output for many short lines at once, so that a line
+// costs no call; what is written is the output's text once kept.
+class ShortLines {
+public:
+    explicit ShortLines(OutputText& output) noexcept : output_(output) {}
+
+    // Where the next line goes, with kShortLineRoom bytes.
+    char* next()
+    {
+        if (static_cast<std::size_t>(end_ - at_) < kShortLineRoom)
+            refill();
+        return at_;
+    }
+    void wrote(char* end) noexcept { at_ = end; }
+    // Makes the lines written the output's text; the room is given up, so
+    // that the output can be written to.
+    void keep() noexcept
+    {
+        output_.wrote(static_cast<std::size_t>(at_ - start_));
+        start_ = end_ = at_;
+    }
+
+private:
+    static constexpr std::size_t kLines = 256;
+
+    void refill()
+    {
+        keep();
+        start_ = at_ = output_.room(kLines * kShortLineRoom);
+        end_ = start_ + kLines * kShortLineRoom;
+    }
+
+    OutputText& output_;
+    char* start_ = nullptr;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+};
 
 } // namespace
 
 void ntosconvert(std::string_view token, std::string_view number, OutputText& output)
 {
-    Marks marks;
-    for (const char c : token)
-        marks.see(c);
-    translate(token, marks, number, output);
+    // The number where its array's size can be read.
+    char digits[kDigitsSize] = {};
+    if (number.size() <= kDigitsSize)
+        number = {digits, static_cast<std::size_t>(std::copy(number.begin(), number.end(), digits) - digits)};
+    translate(token, marksOf(token), number, output);
 }
 
 Scan::Scan(std::uint64_t first) : number_(first)
 {
-    digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
+    renumber();
 }
 
 std::string Scan::number() const
@@ -131,13 +287,20 @@ std::string Scan::number() const
     return std::string(digits_, digitCount_);
 }
 
-void Scan::advance()
+void Scan::carry()
 {
-    ++number_;
-    if (char& last = digits_[digitCount_ - 1]; last != '9')
-        ++last;
+    std::size_t i = digitCount_;
+    while (i > 0 && digits_[i - 1] == '9')
+        digits_[--i] = '0';
+    if (i > 0)
+        ++digits_[i - 1];
     else
-        digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
+        renumber();
+}
+
+void Scan::renumber()
+{
+    digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
 }
 
 void Scan::convertLine(std::string_view line, OutputText& output)
@@ -147,18 +310,24 @@ void Scan::convertLine(std::string_view line, OutputText& output)
 
 void Scan::convertTokens(std::string_view text, OutputText& output)
 {
+    ShortLines lines(output);
     for (;;) {
-        // The token's end and its marks in one pass.
-        Marks marks;
-        std::size_t space = 0;
-        for (; space < text.size() && text[space] != ' '; ++space)
-            marks.see(text[space]);
-        translate(text.substr(0, space), marks, {digits_, digitCount_}, output);
+        std::size_t space = text.size() >= kWordBytes ? shortTokenEnd(text) : 0;
+        char* const end = space == 0 ? nullptr : translateShort(text.substr(0, space), {digits_, digitCount_}, lines.next());
+        if (end != nullptr) {
+            lines.wrote(end);
+        } else {
+            lines.keep();
+            space = std::min(text.find(' '), text.size());
+            const std::string_view token = text.substr(0, space);
+            translate(token, marksOf(token), {digits_, digitCount_}, output);
+        }
         advance();
         if (space == text.size())
-            return;
+            break;
         text.remove_prefix(space + 1);
     }
+    lines.keep();
 }
 
 void NtoPart(std::size_t n, const InputLines& lines, OutputText& output)
