@@ -198,8 +198,9 @@ TEST(Scan, MatchesTheTranslationTokenByToken)
 
 TEST(Scan, ReadsEachTokenAsAloneWhateverStandsNextToIt)
 {
-    // Short tokens are read with the bytes after them: neither those bytes
-    // nor the token's length may change what a token gives.
+    // Each token is converted where it stands in its line, its pieces
+    // copied in fixed sizes: neither the bytes next to it nor its length may
+    // change what it gives.
     static const struct {
         const char* name;
         std::string_view line;

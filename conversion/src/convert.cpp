@@ -1,7 +1,6 @@
 #include "tavrena/convert.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -139,133 +138,6 @@ inline void translate(std::string_view token, Marks marks, std::string_view numb
     output.wrote(static_cast<std::size_t>(at - line));
 }
 
-// Tokens shorter than a word are read a word at a time: eight bytes of text
-// as one number, the first byte in the lowest bits, each byte tested for a
-// mark or the space all at once, so that no branch hangs on the token's
-// length or its marks. Most tokens are three or four bytes long.
-using Word = std::uint64_t;
-constexpr std::size_t kWordBytes = sizeof(Word);
-constexpr Word kEveryByte = 0x0101010101010101;
-constexpr Word kLowBits = 0x7F7F7F7F7F7F7F7F;
-
-Word wordAt(const char* at) noexcept
-{
-    Word word;
-    std::memcpy(&word, at, kWordBytes);
-    return word;
-}
-
-// The top bit of each byte of word that is c, and no other bit.
-Word bytesEqual(Word word, char c) noexcept
-{
-    const Word x = word ^ (kEveryByte * static_cast<unsigned char>(c));
-    return ~(((x & kLowBits) + kLowBits) | x | kLowBits);
-}
-
-// The duration a "32" is written as, in a word.
-constexpr Word kSixteen = '1' | '6' << 8;
-
-// which ? a : b by a mask, where a branch would miss as often as the
-// melody's notes change.
-constexpr Word pick(bool which, Word a, Word b) noexcept
-{
-    return b ^ ((a ^ b) & (Word{0} - which));
-}
-
-// The length of the token text starts with, when a space ends it within
-// its first word; 0 otherwise. text holds a word's bytes at least.
-std::size_t shortTokenEnd(std::string_view text) noexcept
-{
-    if constexpr (std::endian::native != std::endian::little)
-        return 0;
-    const Word spaces = bytesEqual(wordAt(text.data()), ' ');
-    return spaces == 0 ? 0 : static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
-}
-
-// The most bytes translateShort() writes, the bytes written over included.
-constexpr std::size_t kShortLineRoom = kLineRoom + kWordBytes + kDigitsSize;
-
-// translate() of a token of 1 to 7 bytes with a word's bytes readable at its
-// start, when it is a pause or ends in a digit, written at `at`, which has
-// kShortLineRoom bytes; returns the end of the line, or nullptr, with
-// nothing written, for any other token.
-char* translateShort(std::string_view token, std::string_view number, char* at) noexcept
-{
-    const std::size_t length = token.size();
-    const Word word = wordAt(token.data());
-    const auto byteAt = [word](std::size_t i) { return static_cast<char>(word >> (8 * i)); };
-    const Word inToken = (Word{1} << (8 * length)) - 1;
-    const Word dashes = bytesEqual(word, '-') & inToken;
-    const bool pause = dashes != 0;
-    const bool sharp = (bytesEqual(word, '#') & inToken) != 0;
-    const bool dot = (bytesEqual(word, '.') & inToken) != 0;
-    const char octave = byteAt(length - 1);
-    const Word note = (length >= 2) & (static_cast<unsigned char>(octave - '0') <= 9);
-    if ((note | dashes) == 0)
-        return nullptr;
-    const std::size_t cut = 1 + !pause * (1 + sharp + dot);
-    const std::size_t durationSize = length > cut ? length - cut : 0;
-
-    // Both a pause's start and a note's are written, and as much kept as
-    // the token asks; the bytes past what is kept are written over.
-    const char letter = upper(byteAt(length >= 2 ? length - 2 : 0));
-    at[0] = pause ? 'p' : letter;
-    at[1] = sharp && !pause ? 'i' : ' ';
-    at[2] = pause ? ' ' : 's';
-    at += pause || sharp ? 3 : 2;
-    const bool nine = octave == '9';
-    at[0] = nine ? '1' : static_cast<char>(octave + 1);
-    at[1] = '0';
-    at += pause ? 0 : nine ? 2 : 1;
-    at = put(at, "(1/");
-    const bool is32 = (durationSize == 2) & ((word & 0xFFFF) == ('3' | '2' << 8));
-    const Word duration = pick(is32, kSixteen, word);
-    std::memcpy(at, &duration, kWordBytes);
-    at += durationSize;
-    *at++ = ')';
-    std::memcpy(at, number.data(), kDigitsSize);
-    at += number.size();
-    return put(at, "\r\n");
-}
-
-// Room taken in the output for many short lines at once, so that a line
-// costs no call; what is written is the output's text once kept.
-class ShortLines {
-public:
-    explicit ShortLines(OutputText& output) noexcept : output_(output) {}
-
-    // Where the next line goes, with kShortLineRoom bytes.
-    char* next()
-    {
-        if (static_cast<std::size_t>(end_ - at_) < kShortLineRoom)
-            refill();
-        return at_;
-    }
-    void wrote(char* end) noexcept { at_ = end; }
-    // Makes the lines written the output's text; the room is given up, so
-    // that the output can be written to.
-    void keep() noexcept
-    {
-        output_.wrote(static_cast<std::size_t>(at_ - start_));
-        start_ = end_ = at_;
-    }
-
-private:
-    static constexpr std::size_t kLines = 256;
-
-    void refill()
-    {
-        keep();
-        start_ = at_ = output_.room(kLines * kShortLineRoom);
-        end_ = start_ + kLines * kShortLineRoom;
-    }
-
-    OutputText& output_;
-    char* start_ = nullptr;
-    char* at_ = nullptr;
-    char* end_ = nullptr;
-};
-
 } // namespace
 
 void ntosconvert(std::string_view token, std::string_view number, OutputText& output)
@@ -310,24 +182,15 @@ void Scan::convertLine(std::string_view line, OutputText& output)
 
 void Scan::convertTokens(std::string_view text, OutputText& output)
 {
-    ShortLines lines(output);
     for (;;) {
-        std::size_t space = text.size() >= kWordBytes ? shortTokenEnd(text) : 0;
-        char* const end = space == 0 ? nullptr : translateShort(text.substr(0, space), {digits_, digitCount_}, lines.next());
-        if (end != nullptr) {
-            lines.wrote(end);
-        } else {
-            lines.keep();
-            space = std::min(text.find(' '), text.size());
-            const std::string_view token = text.substr(0, space);
-            translate(token, marksOf(token), {digits_, digitCount_}, output);
-        }
+        const std::size_t space = std::min(text.find(' '), text.size());
+        const std::string_view token = text.substr(0, space);
+        translate(token, marksOf(token), {digits_, digitCount_}, output);
         advance();
         if (space == text.size())
             break;
         text.remove_prefix(space + 1);
     }
-    lines.keep();
 }
 
 void NtoPart(std::size_t n, const InputLines& lines, OutputText& output)
