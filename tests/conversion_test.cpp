@@ -196,6 +196,53 @@ TEST(Scan, MatchesTheTranslationTokenByToken)
     }
 }
 
+TEST(Scan, ReadsEachTokenAsAloneWhateverStandsNextToIt)
+{
+    // Each token is converted where it stands in its line, its pieces
+    // copied in fixed sizes: neither the bytes next to it nor its length may
+    // change what it gives.
+    static const struct {
+        const char* name;
+        std::string_view line;
+    } kTable[] = {
+        {"marks just after a token", "8c2 -32 8c2 #c2 8c2 .c2 8c2 4-"},
+        {"tokens of seven and eight bytes", "123.#c2 8d2 1234.#c2 8d2 1234567 8d2"},
+        {"one-byte tokens", "- 8c2 8d2 8e2 -"},
+        {"octaves 9 and 0", "8c9 8c0 8#c9 8d2 8e2"},
+        {"32 as a duration and inside one", "32c2 32.c2 132c2 32- 32.- 320c2 8d2"},
+        {"marks in odd places", "8c2- #-8 8.#.c2 ..c2 #c2 8d2"},
+        {"bytes of any value", "8\xe9" "2 8\x01" "2 8\x7f" "2 8d2 8e2"},
+        {"a letter that is no letter", "8x2 8C2 8#H3 8d2"},
+        {"a failing token among short ones", "8c2 8d2 8cx 8d2 8e2 8f2"},
+        {"a failing pause-less token of one byte", "8c2 8d2 x 8d2 8e2 8f2"},
+        {"an empty token between two spaces", "8c2  8d2 8e2 8f2 8g2"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.name);
+        Scan scan;
+        OutputText fast;
+        std::string fastError;
+        try {
+            scan.convertTokens(row.line, fast);
+        } catch (const ConversionError& e) {
+            fastError = e.what();
+        }
+        OutputText slow;
+        std::string slowError;
+        std::size_t number = 1;
+        for (std::size_t at = 0, space = 0; space != std::string_view::npos && slowError.empty(); at = space + 1) {
+            space = row.line.find(' ', at);
+            try {
+                ntosconvert(row.line.substr(at, space - at), std::to_string(number++), slow);
+            } catch (const ConversionError& e) {
+                slowError = e.what();
+            }
+        }
+        EXPECT_EQ(fast.text(), slow.text());
+        EXPECT_EQ(fastError, slowError);
+    }
+}
+
 TEST(Scan, ConvertTokensTrimsNothing)
 {
     Scan scan;

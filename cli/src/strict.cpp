@@ -293,7 +293,9 @@ public:
 
     void note(Note note) override
     {
-        defaults.count(note);
+        // Only a ringtone's writer asks for its defaults.
+        if (request_.to == OutputFormat::Rtttl)
+            defaults.count(note);
         stretch_ += note.sixtyFourths;
         if (request_.to == OutputFormat::Wav && samples() > kMaxWavSamples)
             throw Error("The melody is too long for a WAV file");

@@ -1,6 +1,8 @@
 #include "tavrena/convert.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "tavrena/trim.h"
@@ -9,9 +11,10 @@ namespace tavrena {
 
 namespace {
 
+// Arithmetic, so that no branch hangs on the letter.
 char upper(char c) noexcept
 {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return static_cast<char>(c - ((c >= 'a') & (c <= 'z')) * ('a' - 'A'));
 }
 
 } // namespace
@@ -53,8 +56,37 @@ struct Marks {
     }
 };
 
-// ntosconvert() with the token's marks already seen.
-void translate(std::string_view token, Marks marks, std::string_view number, OutputText& output)
+Marks marksOf(std::string_view token) noexcept
+{
+    Marks marks;
+    for (const char c : token)
+        marks.see(c);
+    return marks;
+}
+
+// The bytes of a running number's array: the digits of any 64-bit number.
+constexpr std::size_t kDigitsSize = std::numeric_limits<std::uint64_t>::digits10 + 1;
+
+// The most bytes a note line takes besides its duration and its number:
+// "Dis10(1/", ")" and CR LF.
+constexpr std::size_t kLineRoom = 8 + 1 + 2;
+
+template <std::size_t N>
+char* put(char* at, const char (&bytes)[N]) noexcept
+{
+    std::memcpy(at, bytes, N - 1);
+    return at + N - 1;
+}
+
+[[noreturn]] void notAnInteger(std::string_view token)
+{
+    throw ConversionError("'" + std::string(token.substr(token.empty() ? 0 : token.size() - 1)) +
+                          "' is not a valid integer value");
+}
+
+// ntosconvert() with the token's marks already seen. kDigitsSize bytes can
+// be read at number.data() when the number is no longer than that.
+inline void translate(std::string_view token, Marks marks, std::string_view number, OutputText& output)
 {
     const std::size_t length = token.size();
     // The sharp and the dot each take one byte off the duration, wherever they are.
@@ -63,21 +95,13 @@ void translate(std::string_view token, Marks marks, std::string_view number, Out
     if (duration == "32")
         duration = "16";
 
-    // The line is made in a small array and appended whole. Only a duration
-    // of absurd length does not fit: it goes to the output on its own, after
-    // what comes before it.
-    char line[64];
+    // The line is written in place, in pieces of fixed size where it can:
+    // the bytes past a short piece are written over by the next.
+    char* const line =
+        output.room(kLineRoom + std::max<std::size_t>(duration.size(), 2) + std::max(number.size(), kDigitsSize));
     char* at = line;
-    const auto put = [&at](std::string_view bytes) {
-        for (const char c : bytes)
-            *at++ = c;
-    };
-    const auto appendLine = [&] {
-        output.append({line, static_cast<std::size_t>(at - line)});
-        at = line;
-    };
     if (marks.pause) {
-        put("p  (1/");
+        at = put(at, "p  (1/");
     } else {
         // The letter is the byte before the octave; a one-byte token is both.
         if (length > 0)
@@ -88,42 +112,46 @@ void translate(std::string_view token, Marks marks, std::string_view number, Out
         at += marks.sharp ? 2 : 1;
         const char octave = length > 0 ? token[length - 1] : '\0';
         if (octave < '0' || octave > '9') {
-            appendLine();
-            throw ConversionError("'" + std::string(token.substr(length > 0 ? length - 1 : 0)) +
-                                  "' is not a valid integer value");
+            output.wrote(static_cast<std::size_t>(at - line));
+            notAnInteger(token);
         }
         // The octave plus one, 1 to 10.
-        if (octave == '9')
-            put("10");
-        else
-            *at++ = static_cast<char>(octave + 1);
-        put("(1/");
+        at[0] = octave == '9' ? '1' : static_cast<char>(octave + 1);
+        at[1] = '0';
+        at += octave == '9' ? 2 : 1;
+        at = put(at, "(1/");
     }
-    if (duration.size() > sizeof line - static_cast<std::size_t>(at - line) - number.size() - 3) {
-        appendLine();
-        output.append(duration);
-    } else {
-        put(duration);
-    }
+    // A duration of one or two bytes (nearly all) is copied as two: a token
+    // with a duration has at least two bytes.
+    if (duration.size() <= 2 && length >= 2)
+        std::memcpy(at, duration.data(), 2);
+    else
+        std::copy(duration.begin(), duration.end(), at);
+    at += duration.size();
     *at++ = ')';
-    put(number);
-    put("\r\n");
-    appendLine();
+    if (number.size() <= kDigitsSize)
+        std::memcpy(at, number.data(), kDigitsSize);
+    else
+        std::copy(number.begin(), number.end(), at);
+    at += number.size();
+    at = put(at, "\r\n");
+    output.wrote(static_cast<std::size_t>(at - line));
 }
 
 } // namespace
 
 void ntosconvert(std::string_view token, std::string_view number, OutputText& output)
 {
-    Marks marks;
-    for (const char c : token)
-        marks.see(c);
-    translate(token, marks, number, output);
+    // The number where its array's size can be read.
+    char digits[kDigitsSize] = {};
+    if (number.size() <= kDigitsSize)
+        number = {digits, static_cast<std::size_t>(std::copy(number.begin(), number.end(), digits) - digits)};
+    translate(token, marksOf(token), number, output);
 }
 
 Scan::Scan(std::uint64_t first) : number_(first)
 {
-    digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
+    renumber();
 }
 
 std::string Scan::number() const
@@ -131,13 +159,20 @@ std::string Scan::number() const
     return std::string(digits_, digitCount_);
 }
 
-void Scan::advance()
+void Scan::carry()
 {
-    ++number_;
-    if (char& last = digits_[digitCount_ - 1]; last != '9')
-        ++last;
+    std::size_t i = digitCount_;
+    while (i > 0 && digits_[i - 1] == '9')
+        digits_[--i] = '0';
+    if (i > 0)
+        ++digits_[i - 1];
     else
-        digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
+        renumber();
+}
+
+void Scan::renumber()
+{
+    digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
 }
 
 void Scan::convertLine(std::string_view line, OutputText& output)
@@ -148,15 +183,12 @@ void Scan::convertLine(std::string_view line, OutputText& output)
 void Scan::convertTokens(std::string_view text, OutputText& output)
 {
     for (;;) {
-        // The token's end and its marks in one pass.
-        Marks marks;
-        std::size_t space = 0;
-        for (; space < text.size() && text[space] != ' '; ++space)
-            marks.see(text[space]);
-        translate(text.substr(0, space), marks, {digits_, digitCount_}, output);
+        const std::size_t space = std::min(text.find(' '), text.size());
+        const std::string_view token = text.substr(0, space);
+        translate(token, marksOf(token), {digits_, digitCount_}, output);
         advance();
         if (space == text.size())
-            return;
+            break;
         text.remove_prefix(space + 1);
     }
 }

@@ -311,11 +311,17 @@ std::optional<RtttlReader::ReadNote> RtttlReader::readNote(std::string_view s) c
 
 void RtttlReader::noteItem(std::string_view item)
 {
-    std::string room;
-    const std::string_view note = unblanked(item, room);
-    if (note.empty())
-        return;
-    const std::optional<ReadNote> read = note.size() > detail::Piece::kKeep ? std::nullopt : readNote(note);
+    // A blank is no byte of a note, so a note read as it stands is the
+    // note: only what fails that way is read again without its blanks.
+    std::optional<ReadNote> read = item.size() > detail::Piece::kKeep ? std::nullopt : readNote(item);
+    if (!read) {
+        std::string room;
+        const std::string_view note = unblanked(item, room);
+        if (note.empty())
+            return;
+        if (note.size() != item.size())
+            read = readNote(note);
+    }
     if (!read)
         handler_.error(line_, pieceColumn_, "not a note: " + quoted(item));
     else if (!read->inRange)

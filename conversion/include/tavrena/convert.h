@@ -81,12 +81,22 @@ public:
     void convertTokens(std::string_view text, OutputText& output);
 
 private:
-    void advance();
+    void advance()
+    {
+        ++number_;
+        if (char& last = digits_[digitCount_ - 1]; last != '9')
+            ++last;
+        else
+            carry();
+    }
+    // The last digit was 9: carries through the nines, or writes one digit more.
+    void carry();
+    void renumber();
 
     std::uint64_t number_;
     // number_ in decimal, kept from token to token: most steps move only its
     // last digit.
-    char digits_[std::numeric_limits<std::uint64_t>::digits10 + 1];
+    char digits_[std::numeric_limits<std::uint64_t>::digits10 + 1] = {};
     std::size_t digitCount_ = 0;
 };
 

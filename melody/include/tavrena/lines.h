@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -52,12 +53,6 @@ public:
 
 private:
     static constexpr std::string_view kMark = "\xEF\xBB\xBF";
-
-    // Almost every byte is above '\r', which one test passes.
-    static bool endsLine(char c) noexcept
-    {
-        return static_cast<unsigned char>(c) <= '\r' && (c == '\n' || c == '\r' || c == '\0');
-    }
 
     template <class OnPiece>
     std::size_t skipMark(std::string_view chunk, OnPiece& onPiece);
@@ -120,10 +115,18 @@ void LineSplitter::feedPieces(std::string_view chunk, OnPiece&& onPiece)
         if (chunk[i] == '\n')
             lineStart_ = base + ++i;
     }
+    // Where the next LF, CR and zero byte stand from i on, the chunk's size
+    // when there is none: each is looked for again only once i has passed
+    // it, so that every byte is looked at once for each.
+    const auto next = [chunk](char c, std::size_t from) { return std::min(chunk.find(c, from), chunk.size()); };
+    std::size_t lf = next('\n', i);
+    std::size_t cr = next('\r', i);
+    std::size_t zero = next('\0', i);
     while (i < chunk.size()) {
-        std::size_t stop = i;
-        while (stop < chunk.size() && !endsLine(chunk[stop]))
-            ++stop;
+        lf = lf < i ? next('\n', i) : lf;
+        cr = cr < i ? next('\r', i) : cr;
+        zero = zero < i ? next('\0', i) : zero;
+        const std::size_t stop = std::min({lf, cr, zero});
         if (stop == chunk.size()) {
             onPiece(chunk.substr(i), false);
             return;

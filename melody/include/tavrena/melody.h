@@ -66,7 +66,8 @@ constexpr std::optional<Length> lengthOf(std::uint8_t sixtyFourths) noexcept
     const unsigned plain = dotted ? sixtyFourths / 3u * 2 : sixtyFourths;
     if (plain < 2 || plain > 64 || (plain & (plain - 1)) != 0)
         return std::nullopt;
-    return Length{static_cast<int>(64 / plain), dotted};
+    // plain is a power of two: a shift, not a division.
+    return Length{64 >> std::countr_zero(plain), dotted};
 }
 
 // "c", "c#" ... "b": a pitch class spelled with sharps only.
