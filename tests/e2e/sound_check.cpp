@@ -57,18 +57,24 @@ double pitch(const std::vector<std::int16_t>& s, std::size_t from, std::size_t t
 struct Tone {
     double frequency;
     double seconds;
+    // The windows the run holds, whose pitches frequency is the mean of.
+    int windows = 1;
 };
 
 // The recording from its first loud sample cut into runs of 20 ms windows
 // of one pitch; silence is pitch 0. A window that straddles a change of
-// pitch belongs to neither run and is dropped.
+// pitch belongs to neither run and is dropped. A run's pitch is the mean of
+// its windows', so that a first window that catches the tone's attack does
+// not stand for the whole tone.
 std::vector<Tone> tonesOf(const std::vector<std::int16_t>& s)
 {
     std::vector<Tone> runs;
     for (std::size_t at = firstLoud(s); at + kWindow <= s.size(); at += kWindow) {
         const double f = loudest(s, at, at + kWindow) < kQuiet ? 0 : pitch(s, at, at + kWindow);
         if (!runs.empty() && std::abs(f - runs.back().frequency) <= runs.back().frequency * 0.03) {
-            runs.back().seconds += kWindow / kRate;
+            Tone& run = runs.back();
+            run.frequency += (f - run.frequency) / ++run.windows;
+            run.seconds += kWindow / kRate;
             continue;
         }
         if (!runs.empty() && runs.back().seconds <= kWindow / kRate)
