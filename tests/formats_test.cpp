@@ -246,12 +246,7 @@ TEST(Rtttl, WriterLeavesOutTheMostFrequentDurationAndOctave)
 
 TEST(Rtttl, EveryNoteReadsBackAsWritten)
 {
-    std::vector<Note> notes;
-    for (std::uint8_t length : {64, 96, 32, 48, 16, 24, 8, 12, 4, 6, 2, 3}) {
-        notes.push_back(Note{Note::kPause, length});
-        for (int s = 0; s < 36; ++s)
-            notes.push_back(Note{static_cast<std::int8_t>(s), length});
-    }
+    const std::vector<Note> notes = test::everyNote();
     StringSink sink;
     writeRtttl(sink, "all", 900, notes);
     const Events events = read<RtttlReader>(sink.text, 5);
@@ -265,12 +260,8 @@ TEST(Nokia, TokensReadBackByTheStrictReading)
     EXPECT_EQ(nokiaToken(Note{Note::kPause, 24}), "4.-");
     EXPECT_EQ(nokiaToken(Note{4, 6}), "16.e1");
     EXPECT_EQ(nokiaToken(Note{35, 96}), "1.b3");
-    for (std::uint8_t length : {64, 96, 32, 48, 16, 24, 8, 12, 4, 6, 2, 3}) {
-        for (int s = -1; s < 36; ++s) {
-            const Note n = s < 0 ? Note{Note::kPause, length} : Note{static_cast<std::int8_t>(s), length};
-            EXPECT_EQ(parseNote(nokiaToken(n)), n) << nokiaToken(n);
-        }
-    }
+    for (const Note n : test::everyNote())
+        EXPECT_EQ(parseNote(nokiaToken(n)), n) << nokiaToken(n);
     EXPECT_THROW(nokiaToken(Note{36, 8}), std::invalid_argument);
     EXPECT_THROW(nokiaToken(Note{-1, 8}), std::invalid_argument) << "a pitch below c1 is no pause";
     EXPECT_THROW(nokiaToken(Note{0, 5}), std::invalid_argument);

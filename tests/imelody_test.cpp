@@ -206,12 +206,7 @@ TEST(Imelody, WriterWritesTheObject)
 // most 75 bytes, reads back the same.
 TEST(Imelody, EveryNoteReadsBackAsWritten)
 {
-    std::vector<Note> notes;
-    for (std::uint8_t length : {64, 96, 32, 48, 16, 24, 8, 12, 4, 6, 2, 3}) {
-        notes.push_back(Note{Note::kPause, length});
-        for (int s = 0; s < kSemitones; ++s)
-            notes.push_back(Note{static_cast<std::int8_t>(s), length});
-    }
+    const std::vector<Note> notes = test::everyNote();
     StringSink sink;
     ImelodyWriter writer(sink, "all", 900);
     for (const Note n : notes)

@@ -37,7 +37,7 @@ std::string bytesOf(std::string_view bits)
     return out;
 }
 
-// From the Smart Messaging specification's ringing tone syntax: two command
+// From Smart Messaging's ringing tone syntax: two command
 // parts, <ringing-tone-programming> 0100101 and a filler bit, <sound>
 // 0011101, <basic-song-type> 001, a title's length and characters.
 constexpr std::string_view kStart = "00000010 0100101 0 0011101 001";
@@ -242,12 +242,7 @@ TEST(Ott, NameInTheTitlesCharacters)
 // reads back the same; every cut of the file is refused at its end.
 TEST(Ott, EveryNoteReadsBackAsWrittenAndEveryCutIsRefused)
 {
-    std::vector<Note> notes;
-    for (std::uint8_t length : {64, 96, 32, 48, 16, 24, 8, 12, 4, 6, 2, 3}) {
-        notes.push_back(Note{Note::kPause, length});
-        for (int s = 0; s < kSemitones; ++s)
-            notes.push_back(Note{static_cast<std::int8_t>(s), length});
-    }
+    const std::vector<Note> notes = test::everyNote();
     StringSink sink;
     OttWriter writer(sink, "all", 900);
     for (const Note n : notes)

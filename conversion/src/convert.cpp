@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string>
 
 #include "tavrena/trim.h"
@@ -11,10 +10,9 @@ namespace tavrena {
 
 namespace {
 
-// Arithmetic, so that no branch hangs on the letter.
 char upper(char c) noexcept
 {
-    return static_cast<char>(c - ((c >= 'a') & (c <= 'z')) * ('a' - 'A'));
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 } // namespace
@@ -47,7 +45,6 @@ struct Marks {
     bool sharp = false;
     bool dot = false;
 
-    // Bitwise, so that no branch hangs on what the melody holds.
     void see(char c) noexcept
     {
         pause |= c == '-';
@@ -64,19 +61,9 @@ Marks marksOf(std::string_view token) noexcept
     return marks;
 }
 
-// The bytes of a running number's array: the digits of any 64-bit number.
-constexpr std::size_t kDigitsSize = std::numeric_limits<std::uint64_t>::digits10 + 1;
-
-// The most bytes a note line takes besides its duration and its number:
-// "Dis10(1/", ")" and CR LF.
-constexpr std::size_t kLineRoom = 8 + 1 + 2;
-
-template <std::size_t N>
-char* put(char* at, const char (&bytes)[N]) noexcept
-{
-    std::memcpy(at, bytes, N - 1);
-    return at + N - 1;
-}
+// The most bytes of a line the small array holds, a duration of absurd
+// length aside: "Dis10(1/", a duration, ")", the running number and CR LF.
+constexpr std::size_t kLineBytes = 64;
 
 [[noreturn]] void notAnInteger(std::string_view token)
 {
@@ -84,9 +71,8 @@ char* put(char* at, const char (&bytes)[N]) noexcept
                           "' is not a valid integer value");
 }
 
-// ntosconvert() with the token's marks already seen. kDigitsSize bytes can
-// be read at number.data() when the number is no longer than that.
-inline void translate(std::string_view token, Marks marks, std::string_view number, OutputText& output)
+// ntosconvert() with the token's marks already seen.
+void translate(std::string_view token, Marks marks, std::string_view number, OutputText& output)
 {
     const std::size_t length = token.size();
     // The sharp and the dot each take one byte off the duration, wherever they are.
@@ -95,57 +81,54 @@ inline void translate(std::string_view token, Marks marks, std::string_view numb
     if (duration == "32")
         duration = "16";
 
-    // The line is written in place, in pieces of fixed size where it can:
-    // the bytes past a short piece are written over by the next.
-    char* const line =
-        output.room(kLineRoom + std::max<std::size_t>(duration.size(), 2) + std::max(number.size(), kDigitsSize));
+    // The line is made in a small array and appended whole. Only a duration
+    // or a number of absurd length does not fit: the rest of the line then
+    // goes to the output piece by piece.
+    char line[kLineBytes];
     char* at = line;
+    const auto put = [&at](std::string_view bytes) { at = std::copy(bytes.begin(), bytes.end(), at); };
+    const auto appendLine = [&] {
+        output.append({line, static_cast<std::size_t>(at - line)});
+        at = line;
+    };
     if (marks.pause) {
-        at = put(at, "p  (1/");
+        put("p  (1/");
     } else {
         // The letter is the byte before the octave; a one-byte token is both.
         if (length > 0)
             *at++ = upper(token[length >= 2 ? length - 2 : 0]);
-        // "is" or " ": both written, as much kept as the sharp asks.
-        at[0] = marks.sharp ? 'i' : ' ';
-        at[1] = 's';
-        at += marks.sharp ? 2 : 1;
+        put(marks.sharp ? "is" : " ");
         const char octave = length > 0 ? token[length - 1] : '\0';
         if (octave < '0' || octave > '9') {
-            output.wrote(static_cast<std::size_t>(at - line));
+            appendLine();
             notAnInteger(token);
         }
         // The octave plus one, 1 to 10.
-        at[0] = octave == '9' ? '1' : static_cast<char>(octave + 1);
-        at[1] = '0';
-        at += octave == '9' ? 2 : 1;
-        at = put(at, "(1/");
+        if (octave == '9')
+            put("10");
+        else
+            *at++ = static_cast<char>(octave + 1);
+        put("(1/");
     }
-    // A duration of one or two bytes (nearly all) is copied as two: a token
-    // with a duration has at least two bytes.
-    if (duration.size() <= 2 && length >= 2)
-        std::memcpy(at, duration.data(), 2);
-    else
-        std::copy(duration.begin(), duration.end(), at);
-    at += duration.size();
+    if (static_cast<std::size_t>(at - line) + duration.size() + number.size() + 3 > kLineBytes) {
+        appendLine();
+        output.append(duration);
+        output.append(")");
+        output.append(number);
+        output.endLine();
+        return;
+    }
+    put(duration);
     *at++ = ')';
-    if (number.size() <= kDigitsSize)
-        std::memcpy(at, number.data(), kDigitsSize);
-    else
-        std::copy(number.begin(), number.end(), at);
-    at += number.size();
-    at = put(at, "\r\n");
-    output.wrote(static_cast<std::size_t>(at - line));
+    put(number);
+    put("\r\n");
+    appendLine();
 }
 
 } // namespace
 
 void ntosconvert(std::string_view token, std::string_view number, OutputText& output)
 {
-    // The number where its array's size can be read.
-    char digits[kDigitsSize] = {};
-    if (number.size() <= kDigitsSize)
-        number = {digits, static_cast<std::size_t>(std::copy(number.begin(), number.end(), digits) - digits)};
     translate(token, marksOf(token), number, output);
 }
 

@@ -64,6 +64,12 @@ void MelodyScanner::endToken()
 
 std::optional<Note> TextNotes::next()
 {
+    const std::optional<Placed> placed = nextPlaced();
+    return placed ? std::optional<Note>(placed->note) : std::nullopt;
+}
+
+std::optional<TextNotes::Placed> TextNotes::nextPlaced()
+{
     static constexpr std::size_t kSlice = 4096;
     while (taken_ == keep_.notes.size()) {
         if (finished_)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,18 @@
 // What the tests of the readers and writers share: a sink into a string, a
 // handler that writes down what a reader finds, and melodies of tokens.
 namespace tavrena::test {
+
+// Every composer note and pause at every length the composer writes.
+inline std::vector<Note> everyNote()
+{
+    std::vector<Note> notes;
+    for (std::uint8_t length : {64, 96, 32, 48, 16, 24, 8, 12, 4, 6, 2, 3}) {
+        notes.push_back(Note{Note::kPause, length});
+        for (int s = 0; s < kSemitones; ++s)
+            notes.push_back(Note{static_cast<std::int8_t>(s), length});
+    }
+    return notes;
+}
 
 struct StringSink final : ByteSink {
     void write(std::string_view bytes) override { text.append(bytes); }

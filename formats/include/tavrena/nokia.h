@@ -81,15 +81,27 @@ private:
 // not one is passed over.
 class TextNotes final : public NoteSource {
 public:
-    explicit TextNotes(std::string_view text) noexcept : text_(text) {}
+    // A note and the bytes of its token in the text.
+    struct Placed {
+        Note note;
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+
+    explicit TextNotes(std::string_view text) noexcept : text_(text) { keep_.scanner = &scanner_; }
+    TextNotes(const TextNotes&) = delete;
+    TextNotes& operator=(const TextNotes&) = delete;
 
     std::optional<Note> next() override;
+    // The next note with its place; std::nullopt after the last.
+    std::optional<Placed> nextPlaced();
 
 private:
     struct Keep final : MelodyScanner::Handler {
-        void note(Note note) override { notes.push_back(note); }
+        void note(Note n) override { notes.push_back({n, scanner->tokenOffset(), scanner->tokenLength()}); }
         void notANote(std::size_t, std::size_t, std::string_view) override {}
-        std::vector<Note> notes;
+        const MelodyScanner* scanner = nullptr;
+        std::vector<Placed> notes;
     };
 
     std::string_view text_;

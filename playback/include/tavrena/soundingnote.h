@@ -48,27 +48,11 @@ public:
     static std::size_t count(std::string_view text);
 
 private:
-    struct Keep final : MelodyScanner::Handler {
-        void note(Note n) override { notes.push_back({n, scanner->tokenOffset(), scanner->tokenLength()}); }
-        void notANote(std::size_t, std::size_t, std::string_view) override {}
-
-        struct Read {
-            Note note;
-            std::uint64_t offset;
-            std::uint64_t length;
-        };
-        const MelodyScanner* scanner = nullptr;
-        std::vector<Read> notes;
-    };
     // Moves current_ to the next note; false when there is none.
     bool next();
 
-    std::string_view text_;
+    TextNotes notes_;
     int tempo_;
-    Keep keep_;
-    MelodyScanner scanner_{keep_};
-    std::size_t taken_ = 0;
-    bool finished_ = false;
     std::uint64_t sixtyFourths_ = 0;
     std::optional<Token> current_;
 };
