@@ -33,6 +33,15 @@ protected:
     ~MelodyHandler() = default;
 };
 
+// A format's writer: it takes a reader's findings as they come, and
+// finish() writes what is left once the whole melody has been read. A
+// writer gets only what was read without an error.
+class MelodyWriter : public MelodyHandler {
+public:
+    virtual ~MelodyWriter() = default;
+    virtual void finish() = 0;
+};
+
 // How every message about a place in a text begins: the text's name, the
 // line and the column (1-based, the column a byte position in the line),
 // each followed by ":", then a space. An empty name is left out, and so is a
