@@ -80,6 +80,12 @@ void removeTemporaryFilesOnSignals();
 // Writes bytes unaltered to path through an AtomicFile.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 
+// The descriptor an OutputSink of that name writes through: standardOutput
+// for "-", the one a name like /dev/stdout or /proc/self/fd/1 leads to;
+// std::nullopt for a file it replaces. So that whether the output is a
+// terminal is asked of the descriptor, not of the name.
+std::optional<int> outputDescriptor(const std::string& name, int standardOutput);
+
 // Where a command's output goes: for "-", the descriptor given (standard
 // output), written as the bytes come; the same for a name that leads to a
 // descriptor this process has open (/dev/stdout, /dev/stderr, /dev/fd/N,
