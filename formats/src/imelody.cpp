@@ -174,8 +174,7 @@ bool endsBadRun(char c) noexcept
 
 ImelodyReader::ImelodyReader(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose)
 {
-    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
-        throw std::invalid_argument("transposition outside -24 to 24 semitones");
+    checkTranspose(transpose);
 }
 
 void ImelodyReader::feed(std::string_view chunk)
@@ -514,8 +513,7 @@ std::string imelodyName(std::string_view text)
 
 ImelodyWriter::ImelodyWriter(ByteSink& sink, std::string_view name, int tempo) : sink_(sink), tempo_(tempo)
 {
-    if (tempo < kMinTempo || tempo > kMaxTempo)
-        throw std::invalid_argument("tempo outside 25 to 900");
+    checkTempo(tempo);
     buffer_ = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:" + imelodyName(name) +
               "\r\nBEAT:" + std::to_string(tempo) + "\r\nSTYLE:S0\r\nMELODY:";
     lineBytes_ = std::string_view("MELODY:").size();
@@ -523,9 +521,8 @@ ImelodyWriter::ImelodyWriter(ByteSink& sink, std::string_view name, int tempo) :
 
 void ImelodyWriter::note(Note note)
 {
+    checkComposerNote(note);
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
-        throw std::invalid_argument("a note no composer token makes");
     std::string part;
     if (note.isPause()) {
         part = "r";

@@ -137,9 +137,8 @@ void SiemensReader::line(std::string_view text)
 
 void SiemensWriter::note(Note note)
 {
+    checkComposerNote(note);
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
-        throw std::invalid_argument("not a note of the composer's");
     // A pause keeps its duration as written, dot included; a note loses its
     // dot; "32" alone becomes "16".
     const bool dotted = note.isPause() && length->dotted;

@@ -36,7 +36,7 @@ public:
     static constexpr int kTicksPerSixtyFourth = kTicksPerQuarter / 16;
     static constexpr std::uint8_t kProgram = 80;
     static constexpr std::uint8_t kVelocity = 100;
-    static constexpr int kNoteOfC1 = 72;
+    static constexpr int kNoteOfC1 = kMidiNoteOfC1;
 
     // tempo: quarter notes a minute, kMinTempo to kMaxTempo
     // (std::invalid_argument otherwise), as for tempo().

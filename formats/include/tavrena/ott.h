@@ -63,7 +63,7 @@ struct OttTune {
     // In UTF-8.
     std::string title;
     // Beats a minute: the first tempo instruction's; later ones are ignored.
-    int tempo = 63;
+    int tempo = kDefaultRingtoneTempo;
     std::vector<Note> notes;
 
     // The notes as one line of composer tokens: "4e1 8#c2 2.-".
