@@ -4,7 +4,7 @@
 #include <bit>
 #include <stdexcept>
 
-#include "firsterror.h"
+#include "tavrena/formattable.h"
 #include "length.h"
 #include "tavrena/quote.h"
 #include "tavrena/siemens.h"
@@ -508,7 +508,7 @@ void ImelodyReader::endMelody()
 std::string imelodyName(std::string_view text)
 {
     const auto printable = [](char32_t c) { return c > ' ' && c != 0x7F && (c < 0x80 || c > 0x9F); };
-    return detail::keptName(text, kMaxImelodyNameBytes, printable, detail::appendUtf8);
+    return detail::keptName(text, kMaxImelodyNameBytes, printable, appendUtf8);
 }
 
 ImelodyWriter::ImelodyWriter(ByteSink& sink, std::string_view name, int tempo) : sink_(sink), tempo_(tempo)
@@ -566,7 +566,7 @@ void ImelodyWriter::flush()
 std::string nokiaTextFromImelody(std::string_view text, int* tempo)
 {
     std::optional<int> beat;
-    std::string lines = detail::composerLines<ImelodyReader>(text, beat);
+    std::string lines = composerText(*formatNamed("imelody"), text, &beat);
     if (tempo != nullptr && beat)
         *tempo = *beat;
     return lines;
@@ -574,7 +574,7 @@ std::string nokiaTextFromImelody(std::string_view text, int* tempo)
 
 std::string imelodyFromSiemens(std::string_view siemens, std::string_view name, int tempo)
 {
-    return detail::fromSiemens<ImelodyWriter>(siemens, name, tempo);
+    return fromSiemensLines(*formatNamed("imelody"), siemens, name, tempo);
 }
 
 } // namespace tavrena

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "firsterror.h"
+#include "tavrena/formattable.h"
 #include "phrases.h"
 #include "tavrena/formats.h"
 #include "tavrena/siemens.h"
@@ -80,7 +80,7 @@ void Song::read(bool unicode, OttTune& tune)
         throw OttError(at, "song type " + std::to_string(type) + ", not a basic song");
     const unsigned length = bits_.take(4, "the song's title");
     for (unsigned i = 0; i < length; ++i)
-        detail::appendUtf8(tune.title, bits_.take(unicode ? 16 : 8, "the song's title"));
+        appendUtf8(tune.title, bits_.take(unicode ? 16 : 8, "the song's title"));
     const unsigned patterns = bits_.take(8, "the song's length");
     for (unsigned i = 0; i < patterns; ++i)
         pattern(tune);
@@ -328,7 +328,7 @@ std::string nokiaTextFromOtt(std::string_view bytes)
 
 std::string ottFromSiemens(std::string_view siemens, std::string_view name, int tempo)
 {
-    return detail::fromSiemens<OttWriter>(siemens, name, tempo);
+    return fromSiemensLines(*formatNamed("ott"), siemens, name, tempo);
 }
 
 } // namespace tavrena

@@ -337,7 +337,7 @@ namespace {
 // punctuation block and of CJK text: no-break spaces, dashes, quotes, "×".
 std::size_t utf8LetterAt(std::string_view text) noexcept
 {
-    const detail::Utf8 u = detail::utf8At(text);
+    const Utf8 u = utf8At(text);
     const char32_t c = u.character;
     if (u.length < 2)
         return 0;

@@ -16,6 +16,12 @@ protected:
     ~ByteSink() = default;
 };
 
+// Keeps every byte in text, for a whole file made in memory.
+struct StringSink final : ByteSink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
 // Gathers a writer's small pieces and hands them to its sink once they fill
 // a block of kBlockBytes, the rest at flush(): few writes, and memory that
 // stays the same however long the melody is.
