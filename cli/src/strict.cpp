@@ -39,23 +39,6 @@ std::optional<off_t> rereadableFrom(int fd)
     return at < 0 ? std::nullopt : std::optional<off_t>(at);
 }
 
-// The sink of every writer: the output, or, for text the output cannot hold
-// back until the input has proved free of errors, a temporary file.
-class WriterSink final : public PatchableSink {
-public:
-    explicit WriterSink(OutputSink& output) : output_(&output) {}
-    explicit WriterSink(TemporaryFile& held) : held_(&held) {}
-
-    void write(std::string_view bytes) override { held_ ? held_->write(bytes) : output_->write(bytes); }
-    // Only for an output that is patchable().
-    void patch(std::uint64_t offset, std::string_view bytes) override { output_->writeAt(offset, bytes); }
-    bool patchable() const noexcept { return output_ != nullptr && output_->rewritable(); }
-
-private:
-    OutputSink* output_ = nullptr;
-    TemporaryFile* held_ = nullptr;
-};
-
 // The first reading: reports errors, learns what the writers that need the
 // whole melody first need (a ringtone's defaults, a WAV file's length), and
 // hands the notes to a writer that takes them at once until an error shows
@@ -153,7 +136,7 @@ public:
 
 private:
     void read(int fd, MelodyHandler& handler, TemporaryFile* copy);
-    std::unique_ptr<MelodyWriter> writer(WriterSink& sink, const FirstReading& first);
+    std::unique_ptr<MelodyWriter> writer(ByteSink& sink, const FirstReading& first);
     int readFirst(FirstReading& first, TemporaryFile* copy);
     int readAgain(const FirstReading& first, std::optional<off_t> start, TemporaryFile* copy);
 
@@ -189,7 +172,9 @@ void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
     reader.finish();
 }
 
-std::unique_ptr<MelodyWriter> Conversion::writer(WriterSink& sink, const FirstReading& first)
+// The sink is the output, or, for text the output cannot hold back until the
+// input has proved free of errors, a temporary file.
+std::unique_ptr<MelodyWriter> Conversion::writer(ByteSink& sink, const FirstReading& first)
 {
     WriteOptions options;
     options.name = request_.name;
@@ -198,7 +183,7 @@ std::unique_ptr<MelodyWriter> Conversion::writer(WriterSink& sink, const FirstRe
     options.transpose = plan_.soundTranspose;
     options.defaults = first.defaults;
     options.samples = first.samples();
-    options.patchable = sink.patchable() ? &sink : nullptr;
+    options.patchable = &sink == &*output_ && output_->rewritable() ? &*output_ : nullptr;
     options.remark = [this](const std::string& remark) { complain(streams_.err, request_.inputName + ": " + remark); };
     return request_.to->writer(sink, options);
 }
@@ -233,8 +218,7 @@ int Conversion::readFirst(FirstReading& first, TemporaryFile* copy)
 int Conversion::readAgain(const FirstReading& first, std::optional<off_t> start, TemporaryFile* copy)
 {
     output_.emplace(request_.output, streams_.out);
-    WriterSink sink(*output_);
-    const std::unique_ptr<MelodyWriter> out = writer(sink, first);
+    const std::unique_ptr<MelodyWriter> out = writer(*output_, first);
     const int from = copy != nullptr ? copy->fd() : request_.in;
     if (request_.tune == nullptr && ::lseek(from, start.value_or(0), SEEK_SET) < 0)
         throw FileError("Stream read error");
@@ -256,14 +240,12 @@ int Conversion::run()
     // free of errors.
     FirstReading first(request_, streams_.err);
     std::optional<TemporaryFile> held;
-    std::optional<WriterSink> sink;
     std::unique_ptr<MelodyWriter> once;
     if (!plan_.twice) {
         output_.emplace(request_.output, streams_.out);
         if (plan_.text && !output_->rewritable())
             held.emplace();
-        sink.emplace(held ? WriterSink(*held) : WriterSink(*output_));
-        once = writer(*sink, first);
+        once = held ? writer(*held, first) : writer(*output_, first);
         first.once = once.get();
     }
     const std::optional<off_t> start = plan_.twice ? rereadableFrom(request_.in) : std::nullopt;

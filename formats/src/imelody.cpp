@@ -511,10 +511,10 @@ std::string imelodyName(std::string_view text)
     return detail::keptName(text, kMaxImelodyNameBytes, printable, appendUtf8);
 }
 
-ImelodyWriter::ImelodyWriter(ByteSink& sink, std::string_view name, int tempo) : sink_(sink), tempo_(tempo)
+ImelodyWriter::ImelodyWriter(ByteSink& sink, std::string_view name, int tempo) : out_(sink), tempo_(tempo)
 {
     checkTempo(tempo);
-    buffer_ = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:" + imelodyName(name) +
+    out_ += "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:" + imelodyName(name) +
               "\r\nBEAT:" + std::to_string(tempo) + "\r\nSTYLE:S0\r\nMELODY:";
     lineBytes_ = std::string_view("MELODY:").size();
 }
@@ -542,25 +542,18 @@ void ImelodyWriter::note(Note note)
     if (length->dotted)
         part += '.';
     if (lineBytes_ + part.size() > kLineBytes) {
-        buffer_ += "\r\n ";
+        out_ += "\r\n ";
         lineBytes_ = 1;
     }
-    buffer_ += part;
+    out_ += part;
     lineBytes_ += part.size();
-    if (buffer_.size() >= std::size_t{1} << 16)
-        flush();
+    out_.flushWhenFull();
 }
 
 void ImelodyWriter::finish()
 {
-    buffer_ += "\r\nEND:IMELODY\r\n";
-    flush();
-}
-
-void ImelodyWriter::flush()
-{
-    sink_.write(buffer_);
-    buffer_.clear();
+    out_ += "\r\nEND:IMELODY\r\n";
+    out_.flush();
 }
 
 std::string nokiaTextFromImelody(std::string_view text, int* tempo)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "tavrena/fileerror.h"
+#include "tavrena/sink.h"
 #include "tavrena/fdio.h"
 
 namespace tavrena {
@@ -92,15 +93,16 @@ std::optional<int> outputDescriptor(const std::string& name, int standardOutput)
 // /proc/self/fd/N), written through it, so that a file standard output
 // appends to is appended to; for any other name, that file, replaced
 // through an AtomicFile on commit().
-class OutputSink {
+class OutputSink final : public PatchableSink {
 public:
     OutputSink(const std::string& name, int standardOutput);
 
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) override;
     // Whether written bytes can be overwritten by writeAt(): a file replaced
     // whole, not standard output, a device or a pipe.
     bool rewritable() const noexcept { return file_ && file_->rewritable(); }
     void writeAt(std::uint64_t offset, std::string_view bytes);
+    void patch(std::uint64_t offset, std::string_view bytes) override { writeAt(offset, bytes); }
     void commit();
 
 private:

@@ -162,11 +162,8 @@ public:
     int tempo() const noexcept { return tempo_; }
 
 private:
-    void flush();
-
-    ByteSink& sink_;
+    BufferedSink out_;
     int tempo_;
-    std::string buffer_;
     std::size_t lineBytes_ = 0;
     int octave_ = 4;
 };
