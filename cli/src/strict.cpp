@@ -57,8 +57,8 @@ public:
             stretch_ = 0;
             tempo_ = tempo;
         }
-        if (once)
-            once->tuneStart(name, tempo);
+        if (atOnce)
+            atOnce->tuneStart(name, tempo);
     }
 
     void note(Note note) override
@@ -68,26 +68,26 @@ public:
         stretch_ += note.sixtyFourths;
         if (request_.to->ahead == Format::Ahead::Samples && samples() > kMaxWavSamples)
             throw Error("The melody is too long for a WAV file");
-        if (once)
-            once->note(note);
+        if (atOnce)
+            atOnce->note(note);
     }
 
     void tuneEnd() override
     {
-        if (once)
-            once->tuneEnd();
+        if (atOnce)
+            atOnce->tuneEnd();
     }
 
     void error(std::size_t line, std::size_t column, std::string_view message) override
     {
-        once = nullptr;
+        atOnce = nullptr;
         if (++errors <= kMaxReported)
             complain(err_, placeOf(request_.inputName, line, column) + std::string(message));
     }
 
     std::uint64_t samples() const noexcept { return done_ + samplesAt(stretch_, tempo_); }
 
-    MelodyWriter* once = nullptr;
+    MelodyWriter* atOnce = nullptr;
     RtttlDefaults defaults;
     std::uint64_t errors = 0;
 
@@ -105,7 +105,7 @@ private:
 struct Plan {
     explicit Plan(const StrictRequest& request)
         : twice(request.to->ahead != Format::Ahead::Nothing),
-          text(request.to->streams && request.tune == nullptr && !request.from->readsWhole),
+          holdsText(request.to->streams && request.tune == nullptr && !request.from->readsWhole),
           soundTranspose(request.from->readTransposed ? 0 : request.transpose)
     {
     }
@@ -119,7 +119,7 @@ struct Plan {
     // Text for standard output, a device or a pipe waits in a temporary file;
     // a tune found in a song, or a file read whole, has no errors left to
     // find once its first note comes, and needs no wait.
-    bool text;
+    bool holdsText;
     // Readers of some formats move notes themselves; for other input the
     // sound and the MIDI track do, and the reading only checks them.
     int soundTranspose;
@@ -188,15 +188,15 @@ std::unique_ptr<MelodyWriter> Conversion::writer(ByteSink& sink, const FirstRead
     return request_.to->writer(sink, options);
 }
 
-// The read step: reports every error; a writer given as once writes as the
+// The read step: reports every error; a writer given as atOnce writes as the
 // notes come, until the first error. Returns the exit status when the run
 // ends here, 0 when it goes on.
 int Conversion::readFirst(FirstReading& first, TemporaryFile* copy)
 {
     try {
         read(request_.in, first, copy);
-        if (first.once != nullptr)
-            first.once->finish();
+        if (first.atOnce != nullptr)
+            first.atOnce->finish();
     } catch (const FileError&) {
         throw;
     } catch (const OttError& error) {
@@ -240,13 +240,13 @@ int Conversion::run()
     // free of errors.
     FirstReading first(request_, streams_.err);
     std::optional<TemporaryFile> held;
-    std::unique_ptr<MelodyWriter> once;
+    std::unique_ptr<MelodyWriter> asRead;
     if (!plan_.twice) {
         output_.emplace(request_.output, streams_.out);
-        if (plan_.text && !output_->rewritable())
+        if (plan_.holdsText && !output_->rewritable())
             held.emplace();
-        once = held ? writer(*held, first) : writer(*output_, first);
-        first.once = once.get();
+        asRead = held ? writer(*held, first) : writer(*output_, first);
+        first.atOnce = asRead.get();
     }
     const std::optional<off_t> start = plan_.twice ? rereadableFrom(request_.in) : std::nullopt;
     std::optional<TemporaryFile> copy;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "length.h"
+#include "letters.h"
 #include "phrases.h"
 
 namespace tavrena {
