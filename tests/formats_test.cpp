@@ -17,9 +17,12 @@
 #include "tavrena/rtttl.h"
 #include "tavrena/siemens.h"
 #include "support/melodyevents.h"
+#include "support/wholefile.h"
 
 namespace tavrena {
 namespace {
+
+using test::nokiaTextFromRtttl;
 
 using test::Events;
 using test::notesOf;

@@ -556,18 +556,4 @@ void ImelodyWriter::finish()
     out_.flush();
 }
 
-std::string nokiaTextFromImelody(std::string_view text, int* tempo)
-{
-    std::optional<int> beat;
-    std::string lines = composerText(*formatNamed("imelody"), text, &beat);
-    if (tempo != nullptr && beat)
-        *tempo = *beat;
-    return lines;
-}
-
-std::string imelodyFromSiemens(std::string_view siemens, std::string_view name, int tempo)
-{
-    return fromSiemensLines(*formatNamed("imelody"), siemens, name, tempo);
-}
-
 } // namespace tavrena

@@ -109,13 +109,4 @@ void NokiaWriter::finish()
     out_.flush();
 }
 
-std::string nokiaTextFromRtttl(std::string_view rtttl, int* firstTempo)
-{
-    std::optional<int> tempo;
-    std::string lines = composerText(*formatNamed("rtttl"), rtttl, &tempo);
-    if (firstTempo != nullptr)
-        *firstTempo = tempo.value_or(RtttlReader::kDefaultRtttlTempo);
-    return lines;
-}
-
 } // namespace tavrena

@@ -321,14 +321,4 @@ std::string OttTune::tokens() const
     return tokenLine(notes);
 }
 
-std::string nokiaTextFromOtt(std::string_view bytes)
-{
-    return readOtt(bytes).tokens() + "\r\n";
-}
-
-std::string ottFromSiemens(std::string_view siemens, std::string_view name, int tempo)
-{
-    return fromSiemensLines(*formatNamed("ott"), siemens, name, tempo);
-}
-
 } // namespace tavrena

@@ -38,6 +38,7 @@
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
 #include "tavrena/outputtext.h"
+#include "../support/wholefile.h"
 
 using tavrena::TForm1;
 
@@ -1134,7 +1135,7 @@ void WindowTest::saveForPhones_data()
         << QByteArray("BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:song\r\nBEAT:100\r\nSTYLE:S0\r\n"
                       "MELODY:*5#c3r2.\r\nEND:IMELODY\r\n");
     QTest::newRow("as a ringtone") << ott << QByteArray("E 2(1/4)1\r\n") << QString()
-                                   << QByteArray::fromStdString(tavrena::ottFromSiemens("E 2(1/4)1\r\n", "song", 100));
+                                   << QByteArray::fromStdString(tavrena::test::ottFromSiemens("E 2(1/4)1\r\n", "song", 100));
     QTest::newRow("a line that is none: its place, no file")
         << imelody << QByteArray("E 2(1/4)1\r\nhello\r\n") << "2:1: not a note line: \"hello\"" << QByteArray("<missing>");
 }

@@ -152,12 +152,4 @@ private:
     std::vector<Instruction> instructions_;
 };
 
-// A ringtone as composer text, one line ended with CR LF, as an input box
-// takes it. Throws OttError.
-std::string nokiaTextFromOtt(std::string_view bytes);
-
-// Siemens note lines, as an output box holds them, as a ringtone named name
-// at tempo: the file Save writes. Throws FormatError at the first bad line.
-std::string ottFromSiemens(std::string_view siemens, std::string_view name, int tempo);
-
 } // namespace tavrena
