@@ -180,7 +180,7 @@ struct RtttlWriterOptions {
 // octave, and a dot comes after the octave, or for ESPHome before it.
 // ("Ode", 120, notes of "4e1 4e1 4f1 2.g1") gives
 // "Ode:d=4,o=5,b=120:e,e,f,2g.\r\n" for every player, and notes of
-// "4c1 8.a#2 4c1" give "a:d=4,o=5,b=100:c,8a#6.,c\r\n" ("8a#.6" for ESPHome).
+// "4c1 8.#a2 4c1" give "a:d=4,o=5,b=100:c,8a#6.,c\r\n" ("8a#.6" for ESPHome).
 // The player reads back the same notes; so does RtttlReader.
 class RtttlWriter {
 public:
