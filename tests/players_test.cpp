@@ -231,6 +231,46 @@ TEST(RtttlPlayers, CheckFindsWhatTheFlipperPlaysOtherwise)
     }
 }
 
+// The check and the test readers, written apart from the same rules, agree:
+// a tune checks clean exactly when the player plays it as RtttlReader reads it.
+TEST(RtttlPlayers, CheckAgreesWithThePlayersReaders)
+{
+    static constexpr std::string_view kTunes[] = {
+        "a:d=8,o=6,b=100:c,4p.,c,2g5",
+        "a : d=4 , o=5 , b=120 : c, 08d , e05",
+        "a:d=4,o=5,b=120:e,8a#.6,c.,p.",
+        "a:d=4,o=5,b=120:8a#6.,c",
+        "a:b=120,d=4,o=5:c",
+        "a:d=4,b=120,o=5:c",
+        "A very long name:d=4,o=5,b=120:c",
+        "a:d=4,o=5,b=120:H,c",
+        "a:d=4,o=5,b=120:c, ,d",
+        "a:d=4,o=5,b=120:8 c",
+        "a:d=4,o=5,b=120:C#6",
+        "a:d=4,o=6,b=125:c#,e#,b#5,h",
+    };
+    struct Tune final : MelodyHandler {
+        void tuneStart(std::string_view, int t) override { tempo = t; }
+        void note(Note n) override { notes.push_back(n); }
+        void error(std::size_t, std::size_t, std::string_view) override { ADD_FAILURE() << "not a composer tune"; }
+        int tempo = 0;
+        std::vector<Note> notes;
+    };
+    for (const std::string_view text : kTunes) {
+        SCOPED_TRACE(std::string(text));
+        Tune tune;
+        RtttlReader reader(tune);
+        reader.feed(text);
+        reader.finish();
+        for (const RtttlPlayer player : {RtttlPlayer::Esphome, RtttlPlayer::Flipper}) {
+            SCOPED_TRACE(std::string(rtttlPlayerTitle(player)));
+            const auto played = playOn(player, text);
+            const bool same = played && played->tempo == tune.tempo && played->notes == heard(tune.notes);
+            EXPECT_EQ(checkRtttl(text, player).empty(), same) << shown(checkRtttl(text, player));
+        }
+    }
+}
+
 TEST(RtttlPlayers, WhatEachWriterWritesChecksClean)
 {
     const std::vector<Note> notes = test::everyNote();
