@@ -22,7 +22,6 @@
 #include "audio.h"
 #include "midiinput.h"
 #include "ottinput.h"
-#include "playercheck.h"
 #include "report.h"
 #include "strict.h"
 
@@ -33,15 +32,13 @@ namespace {
 constexpr std::string_view kUsageLines =
     "Usage: tavrena-convert [--from nokia|rtttl|siemens|imelody|ott]\n"
     "                       [--to siemens|nokia|rtttl|imelody|ott]\n"
-    "                       [--name NAME] [--tempo BPM] [--for PLAYER]\n"
-    "                       [-o OUTPUT] [INPUT]\n"
+    "                       [--name NAME] [--tempo BPM] [-o OUTPUT] [INPUT]\n"
     "       tavrena-convert [--from FORMAT] --wav OUT.wav|--midi OUT.mid\n"
     "                       [--tempo BPM] [--transpose N] [INPUT]\n"
     "       tavrena-convert --from audio [--tempo BPM] [--transpose N]\n"
     "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [-o OUTPUT] [INPUT]\n"
     "       tavrena-convert --from midi [--track N] [--channel N] [--voices]\n"
-    "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [INPUT]\n"
-    "       tavrena-convert --from rtttl --check esphome|flipper [INPUT]\n";
+    "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [INPUT]\n";
 
 // The help after the usage lines, the tempo's bounds where "@" stands.
 constexpr std::string_view kUsage =
@@ -74,13 +71,6 @@ constexpr std::string_view kUsage =
     "                      tempo is the nearest it holds). Every pair but\n"
     "                      nokia to siemens reads strictly: each error is reported\n"
     "                      as NAME:LINE:COLUMN: and nothing is written\n"
-    "  --for PLAYER        with --to rtttl, write what PLAYER plays as the composer\n"
-    "                      does: nokia (the default; controls in any order, the\n"
-    "                      dot after the octave), esphome (the dot before it, a\n"
-    "                      name of 15 bytes) or flipper (d=, o=, b= by place)\n"
-    "  --check PLAYER      with --from rtttl, convert nothing but list where\n"
-    "                      esphome or flipper plays the ringtones otherwise or\n"
-    "                      not at all, as NAME:LINE:COLUMN: MESSAGE lines\n"
     "  -o, --output FILE   write to FILE (replaced whole, only on success)\n"
     "                      instead of standard output; '-' is standard output\n"
     "  --name NAME         the name for --to rtttl (cut to 10 letters, digits and\n"
@@ -106,8 +96,7 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 done, 1 errors in the melody (reported as NAME:LINE: when\n"
     "converting nokia to siemens, which stops at the first; as NAME:LINE:COLUMN:\n"
-    "for each of the first 20 otherwise) or places that --check found, 2 a file\n"
-    "or usage error.\n";
+    "for each of the first 20 otherwise), 2 a file or usage error.\n";
 
 std::string help()
 {
@@ -128,8 +117,6 @@ struct Options {
     std::optional<std::string> transpose;
     std::optional<std::string> track;
     std::optional<std::string> channel;
-    std::optional<std::string> player;
-    std::optional<std::string> check;
     bool voices = false;
 };
 
@@ -147,7 +134,6 @@ constexpr ValueOption kValueOptions[] = {
     {"wav", &Options::wav, "a file name"},       {"midi", &Options::midi, "a file name"},
     {"tempo", &Options::tempo, "a number"},      {"transpose", &Options::transpose, "a number"},
     {"track", &Options::track, "a number"},      {"channel", &Options::channel, "a number"},
-    {"for", &Options::player, "a player"},       {"check", &Options::check, "a player"},
 };
 constexpr int kFirstValue = 256;
 constexpr int kHelp = 512;
@@ -279,17 +265,6 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
                          const InputKind*& input)
 {
     const auto usage = [&](std::string_view problem) { return usageError(streams, problem); };
-    if (options.check) {
-        if (options.from != "rtttl")
-            return usage("option '--check' needs '--from rtttl'");
-        if (options.to || options.output || options.wav || options.midi || options.name || options.tempo ||
-            options.transpose || options.player)
-            return usage("option '--check' lists what a player plays otherwise, and takes no '--to', '-o', '--wav', "
-                         "'--midi', '--name', '--tempo', '--transpose' or '--for'");
-        const std::optional<RtttlPlayer> player = rtttlPlayerNamed(*options.check);
-        if (!player || *player == RtttlPlayer::Nokia)
-            return usage("unknown player '" + *options.check + "' for '--check': esphome or flipper");
-    }
     for (const auto& [file, what] : {std::pair{options.output, "OUTPUT"}, {options.wav, "WAV"}, {options.midi, "MIDI"}})
         if (file && file->empty())
             return usage("the " + std::string(what) + " file name is empty");
@@ -337,14 +312,6 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
     }
     if (options.name && !takesName)
         return usage("option '--name' needs '--to rtttl', '--to imelody' or '--to ott'");
-    if (options.player && request.to != OutputFormat::Rtttl)
-        return usage("option '--for' needs '--to rtttl'");
-    if (options.player) {
-        const std::optional<RtttlPlayer> player = rtttlPlayerNamed(*options.player);
-        if (!player)
-            return usage("unknown player '" + *options.player + "': nokia, esphome or flipper");
-        request.player = *player;
-    }
 
     request.inputName = options.input;
     request.output = sound.value_or(options.output.value_or("-"));
@@ -457,8 +424,6 @@ int run(int argc, const char* const* argv, const CliStreams& streams)
     try {
         const Descriptor in = options.input == "-" ? Descriptor() : openForReading(options.input, OpenAs::AnyButFolder);
         request.in = in.valid() ? in.get() : streams.in;
-        if (options.check)
-            return checkForPlayer(request.in, request.inputName, *rtttlPlayerNamed(*options.check), streams);
         HeardText heard;
         Tune tune;
         std::optional<int> status;

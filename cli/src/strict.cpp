@@ -445,11 +445,8 @@ std::unique_ptr<Writer> Conversion::writer(WriterSink& sink, const FirstReading&
     case OutputFormat::Nokia:
         return std::make_unique<NokiaOut>(sink);
     case OutputFormat::Rtttl:
-        return std::make_unique<PlainOut<RtttlWriter>>(
-            sink, request_.name, request_.tempo.value_or(kDefaultTempo), first.defaults,
-            RtttlWriterOptions{request_.player, [this](std::string_view what) {
-                                   complain(streams_.err, request_.inputName + ": " + std::string(what));
-                               }});
+        return std::make_unique<PlainOut<RtttlWriter>>(sink, request_.name, request_.tempo.value_or(kDefaultTempo),
+                                                       first.defaults);
     case OutputFormat::Wav:
         return std::make_unique<WavOut>(sink, request_.tempo, first.samples(), plan_.soundTranspose);
     case OutputFormat::Midi:

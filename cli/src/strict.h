@@ -4,7 +4,6 @@
 #include <string>
 
 #include "tavrena/cli.h"
-#include "tavrena/rtttl.h"
 #include "tavrena/tune.h"
 
 namespace tavrena {
@@ -30,8 +29,6 @@ struct StrictRequest {
     // The name a ringtone, an iMelody or a Smart Messaging ringtone is
     // written with, as rtttlName(), imelodyName() and ottName() take it.
     std::string name = "melody";
-    // The player a ringtone is written for.
-    RtttlPlayer player = RtttlPlayer::Nokia;
     // A tune already found (in a song), read in place of `in`: its notes,
     // transposed and all writable, go to the writers as one tune at its
     // tempo, unless `tempo` says another.
