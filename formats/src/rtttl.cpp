@@ -241,44 +241,16 @@ void RtttlReader::setting(std::string_view value)
 
 std::optional<RtttlReader::ReadNote> RtttlReader::readNote(std::string_view s) const noexcept
 {
-    std::size_t i = 0;
-    const auto next = [&]() noexcept { return i < s.size() ? s[i] : '\0'; };
-    const auto digits = [&]() noexcept {
-        const std::size_t start = i;
-        while (isDigit(next()))
-            ++i;
-        return s.substr(start, i - start);
-    };
-    int duration = duration_;
-    if (const std::string_view d = digits(); !d.empty() && (duration = durationFrom(d)) == 0)
+    const std::optional<detail::WrittenNote> written = detail::writtenNote(s, duration_);
+    if (!written)
         return std::nullopt;
-    const int letter = letterSemitone(next());
-    if (letter == -2)
-        return std::nullopt;
-    ++i;
-    const bool sharp = next() == '#';
+    const std::uint8_t length = sixtyFourthsOf(written->duration, written->dotted());
+    if (written->letter == -1)
+        return ReadNote{Note{Note::kPause, length}, true};
     // A sharp is read by pitch: e# is f, and b# is c of the octave above, so
     // "b#5" is "c6" and stands or falls with it in the composer's range.
-    if (sharp && letter == -1)
-        return std::nullopt;
-    i += sharp;
-    bool dotted = next() == '.';
-    i += dotted;
-    int octave = octave_;
-    if (const std::string_view o = withoutLeadingZeros(digits()); o.size() > 1)
-        return std::nullopt;
-    else if (o.size() == 1)
-        octave = o[0] - '0';
-    if (!dotted && next() == '.') {
-        dotted = true;
-        ++i;
-    }
-    if (i != s.size())
-        return std::nullopt;
-    const std::uint8_t length = sixtyFourthsOf(duration, dotted);
-    if (letter == -1)
-        return ReadNote{Note{Note::kPause, length}, true};
-    const int semitone = letter + sharp + (octave - kComposerC1Octave) * 12 + transpose_;
+    const int octave = written->octave < 0 ? octave_ : written->octave;
+    const int semitone = written->letter + written->sharp + (octave - kComposerC1Octave) * 12 + transpose_;
     if (semitone < 0 || semitone > kHighestSemitone)
         return ReadNote{Note{}, false};
     return ReadNote{Note{static_cast<std::int8_t>(semitone), length}, true};

@@ -76,53 +76,19 @@ std::optional<Settings> readSettings(std::string_view text)
 // A note as RtttlReader reads it, with what the players tell apart.
 struct ReadNote {
     Sound sound;
-    char letter;
-    bool octaveGiven;
+    detail::WrittenNote written;
     int octave;
-    bool dotBeforeOctave;
-    bool dotAfterOctave;
 };
 
 std::optional<ReadNote> readNote(std::string_view item, const Settings& settings)
 {
-    const std::string s = withoutBlanks(item);
-    std::size_t i = 0;
-    const auto next = [&] { return i < s.size() ? s[i] : '\0'; };
-    const auto digits = [&] {
-        const std::size_t start = i;
-        while (isDigit(next()))
-            ++i;
-        return std::string_view(s).substr(start, i - start);
-    };
-    int duration = settings.duration;
-    if (const std::string_view d = digits(); !d.empty() && (duration = durationFrom(d)) == 0)
+    const std::optional<detail::WrittenNote> w = detail::writtenNote(withoutBlanks(item), settings.duration);
+    if (!w)
         return std::nullopt;
-    ReadNote note{};
-    note.letter = next();
-    const int letter = letterSemitone(note.letter);
-    if (letter == -2)
-        return std::nullopt;
-    ++i;
-    const bool sharp = next() == '#';
-    if (sharp && letter == -1)
-        return std::nullopt;
-    i += sharp;
-    note.dotBeforeOctave = next() == '.';
-    i += note.dotBeforeOctave;
-    note.octave = settings.octave;
-    const std::string_view o = withoutLeadingZeros(digits());
-    if (o.size() > 1)
-        return std::nullopt;
-    note.octaveGiven = o.size() == 1;
-    if (note.octaveGiven)
-        note.octave = o[0] - '0';
-    note.dotAfterOctave = !note.dotBeforeOctave && next() == '.';
-    i += note.dotAfterOctave;
-    if (i != s.size())
-        return std::nullopt;
-    const bool dotted = note.dotBeforeOctave || note.dotAfterOctave;
-    note.sound = {letter == -1 ? kRest : note.octave * 12 + letter + sharp, (dotted ? 1.5 : 1.0) / duration};
-    return note;
+    const int octave = w->octave < 0 ? settings.octave : w->octave;
+    return ReadNote{{w->letter == -1 ? kRest : octave * 12 + w->letter + w->sharp, (w->dotted() ? 1.5 : 1.0) / w->duration},
+                    *w,
+                    octave};
 }
 
 // What a player makes of a note: what it plays, and whether it stops the
@@ -341,7 +307,7 @@ void Checker::note(std::string_view item, std::size_t column, bool last, const S
         return;
     }
     const std::optional<ReadNote> read = readNote(item, settings);
-    if (!read || player_ == RtttlPlayer::Nokia || (defaultOctaveOut_ && !read->octaveGiven))
+    if (!read || player_ == RtttlPlayer::Nokia || (defaultOctaveOut_ && read->written.octave < 0))
         return;
     const Played played = player_ == RtttlPlayer::Esphome ? esphomePlays(item, settings) : flipperPlays(item, settings);
     if (!played.stops && !played.refuses && played.sounds.size() == 1 && played.sounds[0] == read->sound)
@@ -349,7 +315,9 @@ void Checker::note(std::string_view item, std::size_t column, bool last, const S
     const auto say = [&](Kind kind, std::string_view why) {
         find(column + lead, kind, std::string(why) + ": " + quoted(item.substr(lead)));
     };
-    const bool upper = read->letter >= 'A' && read->letter <= 'Z' && read->letter != 'P';
+    const char letter = read->written.letterByte;
+    const bool octaveGiven = read->written.octave >= 0;
+    const bool upper = letter >= 'A' && letter <= 'Z' && letter != 'P';
     if (player_ == RtttlPlayer::Esphome) {
         if (played.stops)
             say(Kind::Octave, "ESPHome plays c4 to b7 only, and stops the tune here");
@@ -357,20 +325,20 @@ void Checker::note(std::string_view item, std::size_t column, bool last, const S
             say(Kind::Blank, "a blank inside the note, a tab or a no-break space: ESPHome reads it as a note of its own");
         else if (upper)
             say(Kind::Case, "an upper-case letter: ESPHome reads lower-case notes only");
-        else if (read->dotAfterOctave)
+        else if (read->written.dotAfterOctave)
             say(Kind::Dot, "the dot after the octave: ESPHome plays the note undotted, then a pause");
         else
             say(Kind::Other, "ESPHome plays this otherwise");
         return;
     }
-    if (lower(read->letter) == 'h')
+    if (lower(letter) == 'h')
         say(Kind::Letter, "h for b: the Flipper knows no h, and plays nothing of the tune");
     else if (hasBlank(item))
         say(Kind::Blank, played.refuses ? "a blank inside the note: the Flipper plays nothing of the tune"
                                         : "a blank inside the note: the Flipper reads the note up to it only");
-    else if (read->dotBeforeOctave && read->octaveGiven)
+    else if (read->written.dotBeforeOctave && octaveGiven)
         say(Kind::Dot, "the dot before the octave: the Flipper plays the note in the default octave");
-    else if (read->octaveGiven && read->octave == 0)
+    else if (octaveGiven && read->octave == 0)
         say(Kind::Octave, "octave 0: the Flipper takes it for the default octave");
     else
         say(Kind::Other, played.refuses ? "the Flipper plays nothing of the tune for this" : "the Flipper plays this otherwise");

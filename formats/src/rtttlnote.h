@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
+#include "length.h"
+#include "tavrena/formats/piece.h"
 #include "tavrena/trim.h"
 
 // The pieces of a ringtone's notes that the reader and the players' check
@@ -36,6 +40,60 @@ constexpr int durationFrom(std::string_view digits) noexcept
     for (const char d : digits)
         value = value * 10 + (d - '0');
     return value >= 1 && value <= 32 && (value & (value - 1)) == 0 ? value : 0;
+}
+
+// A note as written, without blanks: [DURATION] LETTER [#] [.] [OCTAVE] [.].
+struct WrittenNote {
+    // The duration given, or the default.
+    int duration;
+    // Semitones above c of the letter, -1 for a pause.
+    int letter;
+    char letterByte;
+    bool sharp;
+    bool dotBeforeOctave;
+    bool dotAfterOctave;
+    // The octave digit given, -1 for none.
+    int octave;
+
+    bool dotted() const noexcept { return dotBeforeOctave || dotAfterOctave; }
+};
+
+// The note s writes, or nullopt when it is none: a duration that is not
+// 1 to 32, no letter, a sharp on a pause, an octave of two digits, or bytes
+// left over.
+inline std::optional<WrittenNote> writtenNote(std::string_view s, int defaultDuration) noexcept
+{
+    std::size_t i = 0;
+    const auto next = [&]() noexcept { return i < s.size() ? s[i] : '\0'; };
+    const auto digits = [&]() noexcept {
+        const std::size_t start = i;
+        while (isDigit(next()))
+            ++i;
+        return s.substr(start, i - start);
+    };
+    WrittenNote note{defaultDuration, 0, 0, false, false, false, -1};
+    if (const std::string_view d = digits(); !d.empty() && (note.duration = durationFrom(d)) == 0)
+        return std::nullopt;
+    note.letterByte = next();
+    note.letter = letterSemitone(note.letterByte);
+    if (note.letter == -2)
+        return std::nullopt;
+    ++i;
+    note.sharp = next() == '#';
+    if (note.sharp && note.letter == -1)
+        return std::nullopt;
+    i += note.sharp;
+    note.dotBeforeOctave = next() == '.';
+    i += note.dotBeforeOctave;
+    if (const std::string_view o = withoutLeadingZeros(digits()); o.size() > 1)
+        return std::nullopt;
+    else if (o.size() == 1)
+        note.octave = o[0] - '0';
+    note.dotAfterOctave = !note.dotBeforeOctave && next() == '.';
+    i += note.dotAfterOctave;
+    if (i != s.size())
+        return std::nullopt;
+    return note;
 }
 
 } // namespace tavrena::detail

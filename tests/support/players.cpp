@@ -29,6 +29,18 @@ int semitoneOf(char upper)
     }
 }
 
+// The items between the commas of a tune's notes; none for no notes.
+std::vector<std::string_view> itemsOf(std::string_view notes)
+{
+    std::vector<std::string_view> items;
+    while (!notes.empty()) {
+        const std::size_t comma = notes.find(',');
+        items.push_back(notes.substr(0, comma));
+        notes = comma == std::string_view::npos ? std::string_view() : notes.substr(comma + 1);
+    }
+    return items;
+}
+
 struct Defaults {
     int duration = 4;
     int octave = 6;
@@ -103,15 +115,14 @@ std::optional<Playing> flipper(std::string_view s)
     if (at == std::string_view::npos)
         return std::nullopt;
     Playing playing{values[2], {}};
-    std::string_view notes = s.substr(at + 1);
-    while (!notes.empty()) {
-        const std::size_t comma = notes.find(',');
-        const std::string_view item = notes.substr(0, comma);
-        notes = comma == std::string_view::npos ? std::string_view() : notes.substr(comma + 1);
+    const std::vector<std::string_view> items = itemsOf(s.substr(at + 1));
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string_view item = items[k];
         std::size_t i = 0;
         while (i < item.size() && (item[i] == ' ' || item[i] == '\t'))
             ++i;
-        if (i == item.size() && notes.empty() && comma == std::string_view::npos)
+        // A comma may end the notes.
+        if (i == item.size() && k + 1 == items.size())
             break;
         int duration = digitsAt(item, i);
         const char letter = i < item.size() && std::isalpha(static_cast<unsigned char>(item[i]))
@@ -130,7 +141,7 @@ std::optional<Playing> flipper(std::string_view s)
         if (duration < 1 || duration > 128 || (letter != 'P' && semitoneOf(letter) < 0) || octave > 16 || dots > 16)
             return std::nullopt;
         double wholes = 1.0 / duration;
-        for (int k = 0; k < dots; ++k)
+        for (int dot = 0; dot < dots; ++dot)
             wholes *= 1.5;
         playing.notes.push_back({letter == 'P' ? -1 : octave * 12 + semitoneOf(letter) + sharp, wholes});
     }
@@ -164,11 +175,7 @@ std::optional<Playing> nokia(std::string_view s)
             return std::nullopt;
     }
     Playing playing{d.tempo, {}};
-    std::string_view notes = s.substr(second + 1);
-    while (!notes.empty()) {
-        const std::size_t comma = notes.find(',');
-        const std::string_view item = notes.substr(0, comma);
-        notes = comma == std::string_view::npos ? std::string_view() : notes.substr(comma + 1);
+    for (const std::string_view item : itemsOf(s.substr(second + 1))) {
         std::size_t i = 0;
         int duration = digitsAt(item, i);
         const char letter = i < item.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(item[i++]))) : '\0';
