@@ -335,6 +335,46 @@ TEST(Transcribe, MovesNotesAboveTheRangeInByOctaves)
     }
 }
 
+// Every composer note up a run at each rate: those up to highestHeardHz()
+// at their own pitch, however few samples a period; those above it and
+// below half the rate not heard at all, never at another pitch.
+TEST(Transcribe, HearsEachNoteTheRateHoldsAtItsOwnPitch)
+{
+    struct Row {
+        const char* what;
+        double rate;
+        bool square;
+    };
+    const Row kTable[] = {
+        {"4 kHz: e2 is three samples a period, a2 the highest heard", 4000, false},
+        {"6 kHz: e2 four and a half samples a period", 6000, false},
+        {"8 kHz: a3 heard, b3 not", 8000, false},
+        {"8 kHz, a hum's partials cut at half the rate", 8000, true},
+        {"11.025 kHz: g3 three and a half samples a period", 11025, false},
+        {"16 kHz: a3 four and a half samples a period", 16000, false},
+        {"22.05 kHz", 22050, false},
+        {"48 kHz brought down to 16 kHz", 48000, false},
+    };
+    constexpr const char* kNames[] = {"c", "#c", "d", "#d", "e", "f", "#f", "g", "#g", "a", "#a", "b"};
+    EXPECT_EQ(highestHeardHz(4000), 1800);
+    for (const Row& r : kTable) {
+        SCOPED_TRACE(r.what);
+        std::vector<Tone> run;
+        std::string heard;
+        for (int semitone = 0; semitone < 36; ++semitone) {
+            const double hz = 440 * std::exp2((semitone + 72 - 69) / 12.0);
+            if (hz >= r.rate / 2)
+                break;
+            run.push_back({semitone + 72.0, 0.3});
+            if (hz <= highestHeardHz(r.rate))
+                heard += std::string(heard.empty() ? "" : " ") + "8" + kNames[semitone % 12] + std::to_string(semitone / 12 + 1);
+        }
+        Voice v = r.square ? hum() : whistle();
+        v.sampleRate = r.rate;
+        EXPECT_EQ(tokens(transcribe(synthesize(run, v), r.rate, 100)), heard);
+    }
+}
+
 // Bytes as a descriptor to read: an unnamed file, which seeks, or a pipe
 // fed by a thread, which does not; written() counts what the reader took.
 class Input {
