@@ -33,6 +33,10 @@ constexpr double kAbsentPartial = 1e-3;
 // A period shorter than this many samples falls too far between two lags
 // for YIN's dip and its parabola: the spectrum's peak reads it.
 constexpr double kFewSamples = 8;
+// A stretch with no voiced frame keeps this many frames at each end, more
+// than any reach across frames that hearing them takes; those between hold
+// nothing and go, so silence costs no memory however long.
+constexpr std::size_t kKeptUnvoiced = 200;
 // The share of the analysis rate heard: a recorder's anti-alias filter
 // starts about here, and a tone nearer the rate's half is no longer whole.
 constexpr double kHeardShare = 0.45;
@@ -182,6 +186,7 @@ struct PitchTracker::State {
     std::vector<std::complex<double>> last, beforeLast;
 
     std::vector<Frame> out;
+    std::size_t unvoiced = 0; // frames at the end of out, none voiced
 
     void decimateOne()
     {
@@ -197,8 +202,12 @@ struct PitchTracker::State {
     void frames(bool atEnd)
     {
         const std::size_t count = x.end() == 0 ? 0 : (x.end() + hop - 1) / hop;
-        while (next < count && (atEnd || next * hop + after < x.end()))
+        while (next < count && (atEnd || next * hop + after < x.end())) {
             out.push_back(frame(next++));
+            unvoiced = out.back().voiced ? 0 : unvoiced + 1;
+            if (unvoiced > 2 * kKeptUnvoiced)
+                out.erase(out.end() - static_cast<std::ptrdiff_t>(kKeptUnvoiced) - 1);
+        }
         x.dropBefore(static_cast<std::ptrdiff_t>(next * hop) - static_cast<std::ptrdiff_t>(before));
     }
 

@@ -35,7 +35,10 @@ constexpr double kChangeSeconds = 0.04;
 // [-1, 1]; those not finite hold the one before.
 //
 // Sound comes in blocks of any size, and only the stretch the next frames
-// need is kept, so memory grows with the frames alone (48 bytes each):
+// need is kept, so memory grows with the frames alone (48 bytes each). A
+// stretch of more than 400 frames none of them voiced (silence, noise)
+// keeps its first and last 200, so frames are found by their time, not
+// their place:
 //   PitchTracker tracker(44100);
 //   tracker.add(block); ...                 // the frames are the same however cut
 //   std::vector<Frame> frames = tracker.finish();
