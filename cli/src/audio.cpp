@@ -1,5 +1,6 @@
 #include "audio.h"
 
+#include <cmath>
 #include <memory>
 #include <span>
 #include <string>
@@ -9,6 +10,25 @@
 #include "tavrena/transcribe.h"
 
 namespace tavrena {
+
+namespace {
+
+// Empty when every composer note is heard at rate.
+std::string unheardAt(double rate)
+{
+    int highest = kHighestSemitone;
+    // c1 is MIDI note 72, a (440 Hz) 69.
+    while (highest >= 0 && 440 * std::exp2((highest + 72 - 69) / 12.0) > highestHeardHz(rate))
+        --highest;
+    if (highest == kHighestSemitone)
+        return {};
+    // A quarter's token less its length.
+    const std::string name = nokiaToken(Note(static_cast<std::int8_t>(highest), 16)).substr(1);
+    return "a sample rate of " + std::to_string(static_cast<long long>(rate)) + " Hz holds no note above " + name
+        + ": higher notes are not heard";
+}
+
+} // namespace
 
 HeardText hearMelody(int in, std::optional<int> tempo, int transpose)
 {
@@ -36,7 +56,7 @@ HeardText hearMelody(int in, std::optional<int> tempo, int transpose)
             text += ' ';
         appendNokiaToken(text, note);
     }
-    return {fileHolding(text + "\n"), heard.tune.tempo, heard.tempoEstimated};
+    return {fileHolding(text + "\n"), heard.tune.tempo, heard.tempoEstimated, unheardAt(rate)};
 }
 
 } // namespace tavrena

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "tavrena/error.h"
 #include "tavrena/fdio.h"
@@ -19,6 +20,10 @@ struct HeardText {
     Descriptor text; // one line of composer tokens, read from its start
     int tempo = 0;
     bool estimated = false;
+    // When the sample rate is too low for the composer's highest notes, the
+    // words that say which are not heard: "a sample rate of 4000 Hz holds no
+    // note above a2: higher notes are not heard".
+    std::string unheard;
 };
 
 // Reads `in` as a sound file (WAV, FLAC, Ogg, MP3, ...), refusing what is

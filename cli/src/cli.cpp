@@ -371,6 +371,8 @@ std::optional<int> hearFirst(StrictRequest& request, const CliStreams& streams, 
         complain(streams.err, request.inputName + ": " + error.what());
         return 1;
     }
+    if (!heard.unheard.empty())
+        complain(streams.err, request.inputName + ": " + heard.unheard);
     if (heard.estimated)
         complain(streams.err, request.inputName + ": estimated tempo " + std::to_string(heard.tempo));
     request.in = heard.text.get();
