@@ -14,7 +14,7 @@ constexpr double kLowestSampleRate = 4000;
 // The highest pitch (Hz) heard in sound at sampleRate: 0.45 of the rate (or
 // of the rate it is brought down to, never below 7200 Hz from 16 kHz up).
 // A tone above it is not heard rather than heard at another pitch, so a
-// rate below 8780 Hz cannot hold the top of the composer's range:
+// rate below 8781 Hz cannot hold the top of the composer's range:
 //   highestHeardHz(4000) == 1800    // a2 (1760 Hz) is heard, #a2 is not
 //   highestHeardHz(8000) == 3600    // a3 is heard, #a3 and b3 are not
 double highestHeardHz(double sampleRate);
