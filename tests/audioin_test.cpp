@@ -47,6 +47,13 @@ Voice whistle()
     return Voice{};
 }
 
+// A sound file's format, as libsndfile names it, and its channels.
+struct Encoding {
+    const char* what;
+    int format;
+    int channels;
+};
+
 // The samples in a sound file of the given format, in memory.
 std::string encodeSound(const std::vector<float>& mono, int format, int channels, int rate)
 {
@@ -503,12 +510,7 @@ private:
 // from a file and from a pipe: the Debian library reads MP3 too.
 TEST(ReadSound, ReadsEachFormatAndMixesChannelsDown)
 {
-    struct Row {
-        const char* what;
-        int format;
-        int channels;
-    };
-    const Row kTable[] = {
+    const Encoding kTable[] = {
         {"WAV, 16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
         {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
         {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1},
@@ -517,7 +519,7 @@ TEST(ReadSound, ReadsEachFormatAndMixesChannelsDown)
     Voice v;
     v.sampleRate = 44100;
     const std::vector<float> mono = synthesize(tonesOf("8a1 8e2 4a2", 120), v);
-    for (const Row& r : kTable) {
+    for (const Encoding& r : kTable) {
         const std::string bytes = encodeSound(mono, r.format, r.channels, 44100);
         ASSERT_FALSE(bytes.empty());
         for (const bool pipe : {false, true}) {
@@ -534,12 +536,7 @@ TEST(ReadSound, ReadsEachFormatAndMixesChannelsDown)
 // same samples libsndfile reads from the file, in each plain layout.
 TEST(ReadSound, ReadsAPlainWavFromAPipeAsFromAFile)
 {
-    struct Row {
-        const char* what;
-        int format;
-        int channels;
-    };
-    const Row kTable[] = {
+    const Encoding kTable[] = {
         {"8-bit, unsigned", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
         {"16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
         {"24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},
@@ -556,7 +553,7 @@ TEST(ReadSound, ReadsAPlainWavFromAPipeAsFromAFile)
     v.level = 0.9;
     // Longer than the first bytes read, so that the rest comes from the pipe.
     const std::vector<float> mono = synthesize(tonesOf("8a1 8e2 4a2 8- 8c1", 120), v);
-    for (const Row& r : kTable) {
+    for (const Encoding& r : kTable) {
         SCOPED_TRACE(r.what);
         const std::string bytes = encodeSound(mono, r.format, r.channels, 44100);
         ASSERT_FALSE(bytes.empty());

@@ -47,7 +47,8 @@ struct HeardMelody {
 HeardMelody transcribe(std::span<const float> samples, double sampleRate, int tempo = 0, int transpose = 0);
 
 // The same for a recording that comes in blocks, so that it need not be
-// held whole: memory grows by about 10 KB a second of sound.
+// held whole: memory grows by about 10 KB a second of sound, and not at all
+// over silence or noise.
 //   Transcriber transcriber(44100);          // throws as transcribe() does
 //   while (...) transcriber.add(block);
 //   HeardMelody heard = transcriber.finish(tempo, transpose);  // once
