@@ -314,8 +314,8 @@ Frame PitchTracker::State::frame(std::size_t f)
         return frame;
     frame.aperiodicity = period->aperiodicity;
     double hz = rate / period->samples;
-    const std::optional<double> fromSpectrum
-        = toneFromSpectrum(spectrum, rate / static_cast<double>(changeSize), hz, std::min(kHighestPitchHz * (1 - kHalfSemitone), rate / kFewSamples));
+    const double shortHz = std::min(kHighestPitchHz * (1 - kHalfSemitone), rate / kFewSamples);
+    const std::optional<double> fromSpectrum = toneFromSpectrum(spectrum, rate / static_cast<double>(changeSize), hz, shortHz);
     if (fromSpectrum)
         hz = *fromSpectrum;
     frame.pitch = 69 + 12 * std::log2(hz / 440.0);
