@@ -476,6 +476,8 @@ std::optional<int> hearFirst(StrictRequest& request, const CliStreams& streams, 
 {
     try {
         HeardTune heard = hearMelody(request.in, request.tempo, std::exchange(request.transpose, 0));
+        if (!heard.unheard.empty())
+            complain(streams.err, request.inputName + ": " + heard.unheard);
         if (heard.estimated)
             complain(streams.err, request.inputName + ": estimated tempo " + std::to_string(heard.tune.tempo));
         tune = std::move(heard.tune);
