@@ -182,6 +182,7 @@ std::unique_ptr<MelodyWriter> Conversion::writer(ByteSink& sink, const FirstRead
     options.tempo = request_.tempo;
     options.transpose = plan_.soundTranspose;
     options.defaults = first.defaults;
+    options.player = request_.player;
     options.samples = first.samples();
     options.patchable = &sink == &*output_ && output_->rewritable() ? &*output_ : nullptr;
     options.remark = [this](const std::string& remark) { complain(streams_.err, request_.inputName + ": " + remark); };
