@@ -318,48 +318,30 @@ TEST_F(ConvertCli, ConvertsBetweenFormatsStrictly)
          "melody:d=4,o=5,b=120:e,e,f,2g.,8p\r\n"},
         {"a ringtone written back as one, at its first tune's tempo", {"--from", "rtttl", "--to", "rtttl", "--name", "Ode"},
          "x:d=8,o=5,b=90:c,c,2d\ny:o=7:e", "Ode:d=8,o=5,b=90:c,c,2d,4e7\r\n"},
+        {"an iMelody's NAME and BEAT are the ringtone's", {"--from", "imelody", "--to", "rtttl"},
+         "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:Ode\r\nBEAT:140\r\nMELODY:e2e2f2\r\nEND:IMELODY\r\n",
+         "Ode:d=4,o=5,b=140:e,e,f\r\n"},
+        {"a ringtone's name and tempo are the iMelody's", {"--from", "rtttl", "--to", "imelody"}, "Ode:d=4,o=5,b=140:e,e,f",
+         "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:Ode\r\nBEAT:140\r\nSTYLE:S0\r\n"
+         "MELODY:e2e2f2\r\nEND:IMELODY\r\n"},
+        {"of several tunes, the first's name and tempo", {"--from", "rtttl", "--to", "imelody"}, "x:b=90:c\ny:b=200:d",
+         "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:x\r\nBEAT:90\r\nSTYLE:S0\r\n"
+         "MELODY:*5c2*5d2\r\nEND:IMELODY\r\n"},
+        {"a Smart Messaging ringtone's title and tempo", {"--from", "ott", "--to", "rtttl"},
+         std::string_view("\x02\x4A\x3A\x4D\x3D\x91\x94\x04\x00\x09\x1C\xC4\x95\x40\x00", 15),
+         "Ode:d=4,o=5,b=125:e\r\n"},
+        {"--name and --tempo over those the input gives",
+         {"--from", "ott", "--to", "rtttl", "--name", "Joy", "--tempo", "200"},
+         std::string_view("\x02\x4A\x3A\x4D\x3D\x91\x94\x04\x00\x09\x1C\xC4\x95\x40\x00", 15),
+         "Joy:d=4,o=5,b=200:e\r\n"},
+        {"an iMelody without NAME or BEAT: the stand-in name, the default beat", {"--from", "imelody", "--to", "rtttl"},
+         "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:e2\r\nEND:IMELODY\r\n",
+         "melody:d=4,o=5,b=120:e\r\n"},
+        {"composer tokens give neither name nor tempo", {"--to", "rtttl"}, "4e1", "melody:d=4,o=5,b=100:e\r\n"},
         {"empty input", {"--from", "rtttl", "--to", "nokia"}, "", ""},
         {"blank lines only", {"--from", "siemens", "--to", "nokia"}, "\n \r\n\t\r", ""},
         {"a zero byte ends the text", {"--from", "siemens", "--to", "nokia"}, std::string_view("C 2(1/4)1\0junk", 14),
          "4c1\r\n"},
-    };
-    for (const auto& row : kTable) {
-        SCOPED_TRACE(row.what);
-        const Outcome got = runEveryWay(row.args, row.input);
-        EXPECT_EQ(got.status, 0);
-        EXPECT_EQ(got.out, row.out);
-        EXPECT_EQ(got.err, "");
-    }
-}
-
-// The name and tempo an input gives its melody are those written, unless
-// --name and --tempo say others; the file's stem and 100 only stand in.
-TEST_F(ConvertCli, WritesTheNameAndTempoTheInputGives)
-{
-    constexpr std::string_view kOde("\x02\x4A\x3A\x4D\x3D\x91\x94\x04\x00\x09\x1C\xC4\x95\x40\x00", 15);
-    const std::string imelody = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:Ode\r\nBEAT:140\r\n"
-                                "MELODY:e2e2f2\r\nEND:IMELODY\r\n";
-    const std::string unnamed = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:e2\r\nEND:IMELODY\r\n";
-    static const std::string kImelodyHead = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\n";
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        std::string_view input;
-        std::string out;
-    } kTable[] = {
-        {"an iMelody's NAME and BEAT as a ringtone's", {"--from", "imelody", "--to", "rtttl"}, imelody,
-         "Ode:d=4,o=5,b=140:e,e,f\r\n"},
-        {"a ringtone's name and tempo as an iMelody's", {"--from", "rtttl", "--to", "imelody"}, "Ode:d=4,o=5,b=140:e,e,f",
-         kImelodyHead + "NAME:Ode\r\nBEAT:140\r\nSTYLE:S0\r\nMELODY:e2e2f2\r\nEND:IMELODY\r\n"},
-        {"a Smart Messaging ringtone's title and tempo", {"--from", "ott", "--to", "rtttl"}, kOde,
-         "Ode:d=4,o=5,b=125:e\r\n"},
-        {"of several tunes, the first's", {"--from", "rtttl", "--to", "imelody"}, "x:b=90:c\ny:b=200:d",
-         kImelodyHead + "NAME:x\r\nBEAT:90\r\nSTYLE:S0\r\nMELODY:*5c2*5d2\r\nEND:IMELODY\r\n"},
-        {"an iMelody without NAME or BEAT: the stand-in name, its default beat", {"--from", "imelody", "--to", "rtttl"},
-         unnamed, "melody:d=4,o=5,b=120:e\r\n"},
-        {"--name and --tempo say others", {"--from", "ott", "--to", "rtttl", "--name", "Joy", "--tempo", "200"}, kOde,
-         "Joy:d=4,o=5,b=200:e\r\n"},
-        {"composer tokens give neither", {"--to", "rtttl"}, "4e1", "melody:d=4,o=5,b=100:e\r\n"},
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.what);
