@@ -11,6 +11,7 @@
 #include "tavrena/midiin.h"
 #include "tavrena/nokia.h"
 #include "tavrena/ott.h"
+#include "tavrena/sniff.h"
 #include "tavrena/textfile.h"
 
 namespace tavrena::load {
@@ -83,14 +84,80 @@ ComposerText readOttFile(const std::string& path)
     return {withinCapacity(ringtone.tokens() + "\r\n"), ringtone.tempo, std::nullopt};
 }
 
+// The open dialog's entry for each kind a file may look like.
+constexpr std::pair<sniff::Kind, std::string_view> kEntries[] = {
+    {sniff::Kind::ComposerText, "TEXT"}, {sniff::Kind::SiemensLines, "Siemens lines"},
+    {sniff::Kind::Rtttl, "RTTTL"},       {sniff::Kind::Midi, "MIDI"},
+    {sniff::Kind::Imelody, "iMelody"},   {sniff::Kind::Ott, "Smart Messaging ringtone"},
+};
+
+// When the file looks like a kind other than picked, the message that says
+// so: "this file looks like a MIDI song, not an RTTTL ringtone: pick "MIDI"
+// as its type".
+std::optional<std::string> otherKind(const std::string& path, sniff::Kind picked)
+{
+    std::string head(sniff::kHeadBytes, '\0');
+    std::size_t got = 0;
+    try {
+        const Descriptor file = openForReading(path, OpenAs::RegularFile);
+        while (got < head.size()) {
+            const std::size_t more = readSome(file.get(), head.data() + got, head.size() - got);
+            if (more == 0)
+                break;
+            got += more;
+        }
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    head.resize(got);
+    const std::optional<sniff::Kind> seen = sniff::looksLike(head);
+    if (!seen || *seen == picked)
+        return std::nullopt;
+    std::string message = "this file " + sniff::looksLikeNot(*seen, picked);
+    for (const auto& [kind, entry] : kEntries) {
+        if (kind == *seen && fileKind(entry).name == entry)
+            message += ": pick \"" + std::string(entry) + "\" as its type";
+    }
+    return message;
+}
+
+void throwIfOtherKind(const std::string& path, sniff::Kind picked)
+{
+    if (std::optional<std::string> message = otherKind(path, picked))
+        throw Error(std::move(*message));
+}
+
+// Reads the file as the kind picked. An error at its start, when the
+// file's first bytes show another kind, is refused as a file of that kind:
+// what the reader of the wrong kind makes of the first byte tells nothing.
+template <ComposerText (*Read)(const std::string&), sniff::Kind picked>
+ComposerText readAs(const std::string& path)
+{
+    try {
+        return Read(path);
+    } catch (const FormatError& error) {
+        if (error.line() == 1)
+            throwIfOtherKind(path, picked);
+        throw;
+    } catch (const midiin::MidiError& error) {
+        if (error.offset() < sniff::kHeadBytes)
+            throwIfOtherKind(path, picked);
+        throw;
+    } catch (const OttError& error) {
+        if (error.offset() < sniff::kHeadBytes)
+            throwIfOtherKind(path, picked);
+        throw;
+    }
+}
+
 constexpr std::array kKinds = {
     FileKind{"TEXT", "*.txt", readPlain, true},
     FileKind{"HTML", "*.html", readPlain, true},
     FileKind{"HTM", "*.htm", readPlain, true},
-    FileKind{"RTTTL", "*.rtttl *.rtx *.txt", readRtttl, false},
-    FileKind{"MIDI", "*.mid *.midi *.kar *.rmi", readMidi, false},
-    FileKind{"iMelody", "*.imy", readImelody, true, imelodyFromSiemens},
-    FileKind{"Smart Messaging ringtone", "*.ott", readOttFile, true, ottFromSiemens},
+    FileKind{"RTTTL", "*.rtttl *.rtx *.txt", readAs<readRtttl, sniff::Kind::Rtttl>, false},
+    FileKind{"MIDI", "*.mid *.midi *.kar *.rmi", readAs<readMidi, sniff::Kind::Midi>, false},
+    FileKind{"iMelody", "*.imy", readAs<readImelody, sniff::Kind::Imelody>, true, imelodyFromSiemens},
+    FileKind{"Smart Messaging ringtone", "*.ott", readAs<readOttFile, sniff::Kind::Ott>, true, ottFromSiemens},
 };
 
 } // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What a file's first bytes show it to be, so that a file read as the wrong
+// type can be refused with the type it looks like, rather than with what the
+// wrong reader makes of its first byte.
+namespace tavrena::sniff {
+
+enum class Kind { ComposerText, SiemensLines, Rtttl, Imelody, Ott, Midi, Sound };
+
+// looksLike() needs no more of a file than this.
+inline constexpr std::size_t kHeadBytes = 64;
+
+// The kind that the first bytes (a longer text's first kHeadBytes are
+// enough) show plainly, if any:
+//   "MThd", or "RIFF", a length and "RMID"               Midi
+//   "RIFF", a length and "WAVE"; AIFF, FLAC, Ogg, AU     Sound
+//   "BEGIN:IMELODY", in any case, after a byte-order mark and blanks   Imelody
+//   a count of 1 to 3 command parts, then the ringtone programming command   Ott
+//   a name, ":" and a d=, o= or b= setting, on the first line   Rtttl
+//   a first word that is a composer token, "8#c2"        ComposerText
+//   a first line that starts as a Siemens line, "Cis3(1/8)1"   SiemensLines
+// so that looksLike("Ode:d=4,o=5,b=120:e") is Kind::Rtttl and
+// looksLike("hello") is std::nullopt.
+std::optional<Kind> looksLike(std::string_view head);
+
+// The kind in a message's words: "a MIDI song", "an RTTTL ringtone".
+std::string_view words(Kind kind);
+
+// What a message says of a file that looks like `seen` and was read as
+// `picked`:
+//   looksLikeNot(Kind::Midi, Kind::Rtttl) == "looks like a MIDI song, not an RTTTL ringtone"
+std::string looksLikeNot(Kind seen, Kind picked);
+
+} // namespace tavrena::sniff
