@@ -5,6 +5,7 @@
 
 #include "tavrena/fdio.h"
 #include "tavrena/ott.h"
+#include "otherkind.h"
 #include "report.h"
 
 namespace tavrena {
@@ -17,7 +18,9 @@ std::optional<int> readOttFirst(StrictRequest& request, const CliStreams& stream
         tune.notes = std::move(ringtone.notes);
         tune.tempo = ringtone.tempo;
     } catch (const OttError& error) {
-        complain(streams.err, request.inputName + ": " + error.what());
+        const std::optional<std::string> other =
+            error.offset() < sniff::kHeadBytes ? otherKind(bytes, sniff::Kind::Ott) : std::nullopt;
+        complain(streams.err, request.inputName + ": " + other.value_or(error.what()));
         return 1;
     }
     request.tempo = request.tempo.value_or(tune.tempo);

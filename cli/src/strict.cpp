@@ -18,6 +18,7 @@
 #include "tavrena/rtttl.h"
 #include "tavrena/siemens.h"
 #include "tavrena/temporaryfile.h"
+#include "otherkind.h"
 #include "report.h"
 
 namespace tavrena {
@@ -82,6 +83,21 @@ private:
     MelodyHandler& handler_;
     int transpose_;
 };
+
+sniff::Kind kindOf(InputFormat format)
+{
+    switch (format) {
+    case InputFormat::Nokia:
+        return sniff::Kind::ComposerText;
+    case InputFormat::Rtttl:
+        return sniff::Kind::Rtttl;
+    case InputFormat::Siemens:
+        return sniff::Kind::SiemensLines;
+    case InputFormat::Imelody:
+        return sniff::Kind::Imelody;
+    }
+    return sniff::Kind::ComposerText;
+}
 
 // Where a regular file starts, so that it can be read a second time; a pipe
 // or a terminal cannot be.
@@ -312,6 +328,9 @@ public:
     void error(std::size_t line, std::size_t column, std::string_view message) override
     {
         once = nullptr;
+        if (errors == 0 && line == 1 && head != nullptr)
+            if (std::optional<std::string> other = otherKind(*head, kindOf(request_.from)))
+                throw OtherKindError(*other);
         if (++errors <= kMaxReported)
             complain(err_, placeOf(request_.inputName, line, column) + std::string(message));
     }
@@ -321,6 +340,8 @@ public:
     Writer* once = nullptr;
     RtttlDefaults defaults;
     std::uint64_t errors = 0;
+    // The input's first bytes, which show what kind of input it is.
+    const std::string* head = nullptr;
 
 private:
     const StrictRequest& request_;
@@ -371,6 +392,8 @@ private:
     void read(int fd, MelodyHandler& handler, TemporaryFile* copy);
     template <class Reader>
     void pump(int fd, Reader& reader, TemporaryFile* copy);
+    // The input's first bytes, read whole before any reading starts.
+    std::string head_;
     std::unique_ptr<Writer> writer(WriterSink& sink, const FirstReading& first);
     int readFirst(FirstReading& first, TemporaryFile* copy);
     int readAgain(const FirstReading& first, std::optional<off_t> start, TemporaryFile* copy);
@@ -385,6 +408,11 @@ template <class Reader>
 void Conversion::pump(int fd, Reader& reader, TemporaryFile* copy)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(streams_.readBuffer);
+    head_.resize(sniff::kHeadBytes);
+    head_.resize(readUpTo(fd, head_.data(), head_.size()));
+    if (copy != nullptr)
+        copy->write(head_);
+    reader.feed(head_);
     while (!reader.ended()) {
         const std::size_t got = readSome(fd, buffer.get(), streams_.readBuffer);
         if (got == 0)
@@ -470,6 +498,9 @@ int Conversion::readFirst(FirstReading& first, TemporaryFile* copy)
             first.once->finish();
     } catch (const FileError&) {
         throw;
+    } catch (const OtherKindError& error) {
+        complain(streams_.err, request_.inputName + ": " + error.what());
+        return 1;
     } catch (const Error& error) {
         complain(streams_.err, request_.inputName + ": " + errorBoxText(error.what()));
         return 1;
@@ -508,6 +539,7 @@ int Conversion::run()
     // Plan: nothing may reach the output before the whole input has proved
     // free of errors.
     FirstReading first(request_, streams_.err);
+    first.head = &head_;
     std::optional<TemporaryFile> held;
     std::optional<WriterSink> sink;
     std::unique_ptr<Writer> once;

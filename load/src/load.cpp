@@ -97,19 +97,11 @@ constexpr std::pair<sniff::Kind, std::string_view> kEntries[] = {
 std::optional<std::string> otherKind(const std::string& path, sniff::Kind picked)
 {
     std::string head(sniff::kHeadBytes, '\0');
-    std::size_t got = 0;
     try {
-        const Descriptor file = openForReading(path, OpenAs::RegularFile);
-        while (got < head.size()) {
-            const std::size_t more = readSome(file.get(), head.data() + got, head.size() - got);
-            if (more == 0)
-                break;
-            got += more;
-        }
+        head.resize(readUpTo(openForReading(path, OpenAs::RegularFile).get(), head.data(), head.size()));
     } catch (const FileError&) {
         return std::nullopt;
     }
-    head.resize(got);
     const std::optional<sniff::Kind> seen = sniff::looksLike(head);
     if (!seen || *seen == picked)
         return std::nullopt;
