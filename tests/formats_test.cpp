@@ -621,6 +621,8 @@ TEST(Sniff, FirstBytesShowTheKind)
         {"a WAV recording", std::string("RIFF\x24\x08\0\0WAVEfmt ", 16), Kind::Sound},
         {"an AIFF recording", std::string("FORM\0\0\x10\0AIFFCOMM", 16), Kind::Sound},
         {"a FLAC recording", "fLaC\0\0\0\x22", Kind::Sound},
+        {"a tagged MP3 recording", "ID3\x04", Kind::Sound},
+        {"an MP3 recording's first frame", "\xFF\xFB\x90\x64", Kind::Sound},
         {"a RIFF file of another form", std::string("RIFF\x40\0\0\0AVI LIST", 16), std::nullopt},
         {"an iMelody object", "BEGIN:IMELODY\r\nVERSION:1.2\r\n", Kind::Imelody},
         {"an iMelody object in lower case after a byte-order mark and a blank line",

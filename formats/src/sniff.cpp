@@ -28,7 +28,9 @@ bool sound(std::string_view head)
 {
     return riff(head, "WAVE") || head.starts_with("RIFX") || head.starts_with("RF64") ||
            (head.starts_with("FORM") && head.size() >= 12 && (head.substr(8, 4) == "AIFF" || head.substr(8, 4) == "AIFC")) ||
-           head.starts_with("fLaC") || head.starts_with("OggS") || head.starts_with(".snd");
+           head.starts_with("fLaC") || head.starts_with("OggS") || head.starts_with(".snd") || head.starts_with("ID3") ||
+           (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+            (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0); // an MP3 frame
 }
 
 // The first line's name, ":" and a setting's key and "=".

@@ -18,7 +18,7 @@ inline constexpr std::size_t kHeadBytes = 64;
 // The kind that the first bytes (a longer text's first kHeadBytes are
 // enough) show plainly, if any:
 //   "MThd", or "RIFF", a length and "RMID"               Midi
-//   "RIFF", a length and "WAVE"; AIFF, FLAC, Ogg, AU     Sound
+//   "RIFF", a length and "WAVE"; AIFF, FLAC, Ogg, MP3, AU   Sound
 //   "BEGIN:IMELODY", in any case, after a byte-order mark and blanks   Imelody
 //   a count of 1 to 3 command parts, then the ringtone programming command   Ott
 //   a name, ":" and a d=, o= or b= setting, on the first line   Rtttl
