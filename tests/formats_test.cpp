@@ -645,7 +645,11 @@ TEST(Sniff, FirstBytesShowTheKind)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(sniff::looksLike(row.head), row.kind);
     }
-    EXPECT_EQ(sniff::looksLikeNot(Kind::Midi, Kind::Rtttl), "looks like a MIDI song, not an RTTTL ringtone");
+    const std::optional<sniff::OtherKind> other = sniff::otherKind(kTable[0].head, "rtttl");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->words, "looks like a MIDI song, not an RTTTL ringtone");
+    EXPECT_EQ(other->format, "midi");
+    EXPECT_FALSE(sniff::otherKind(kTable[0].head, "midi"));
 }
 
 } // namespace

@@ -31,7 +31,7 @@ std::string readMidiFile(int fd)
             bytes.resize(sniff::kHeadBytes);
             bytes.resize(got + readUpTo(fd, bytes.data() + got, bytes.size() - got));
         }
-        if (std::optional<std::string> other = otherKind(bytes, sniff::Kind::Midi))
+        if (std::optional<std::string> other = otherKind(bytes, "midi"))
             throw OtherKindError(*other);
         throw;
     }

@@ -115,9 +115,39 @@ std::string_view words(Kind kind)
     return "";
 }
 
-std::string looksLikeNot(Kind seen, Kind picked)
+std::string_view formatOf(Kind kind)
 {
-    return "looks like " + std::string(words(seen)) + ", not " + std::string(words(picked));
+    switch (kind) {
+    case Kind::ComposerText:
+        return "nokia";
+    case Kind::SiemensLines:
+        return "siemens";
+    case Kind::Rtttl:
+        return "rtttl";
+    case Kind::Imelody:
+        return "imelody";
+    case Kind::Ott:
+        return "ott";
+    case Kind::Midi:
+        return "midi";
+    case Kind::Sound:
+        return "audio";
+    }
+    return "";
+}
+
+std::optional<OtherKind> otherKind(std::string_view head, std::string_view picked)
+{
+    const std::optional<Kind> seen = looksLike(head);
+    if (!seen || formatOf(*seen) == picked)
+        return std::nullopt;
+    std::string words = "looks like " + std::string(sniff::words(*seen));
+    for (const Kind kind : {Kind::ComposerText, Kind::SiemensLines, Kind::Rtttl, Kind::Imelody, Kind::Ott, Kind::Midi,
+                            Kind::Sound}) {
+        if (formatOf(kind) == picked)
+            words += ", not " + std::string(sniff::words(kind));
+    }
+    return OtherKind{std::move(words), formatOf(*seen)};
 }
 
 } // namespace tavrena::sniff

@@ -31,9 +31,19 @@ std::optional<Kind> looksLike(std::string_view head);
 // The kind in a message's words: "a MIDI song", "an RTTTL ringtone".
 std::string_view words(Kind kind);
 
-// What a message says of a file that looks like `seen` and was read as
-// `picked`:
-//   looksLikeNot(Kind::Midi, Kind::Rtttl) == "looks like a MIDI song, not an RTTTL ringtone"
-std::string looksLikeNot(Kind seen, Kind picked);
+// The name of the format that reads the kind, in the table of formats
+// (tavrena/formattable.h): "midi".
+std::string_view formatOf(Kind kind);
+
+// A file read as one format that looks like another kind.
+struct OtherKind {
+    std::string words;       // "looks like a MIDI song, not an RTTTL ringtone"
+    std::string_view format; // what reads it: "midi"
+};
+
+// When head looks like a kind that the format named `picked` does not read:
+//   otherKind("MThd\0\0\0\6", "rtttl") gives {"looks like a MIDI song, not an RTTTL ringtone", "midi"}
+//   otherKind("MThd\0\0\0\6", "midi") and otherKind("hello", "rtttl") give std::nullopt
+std::optional<OtherKind> otherKind(std::string_view head, std::string_view picked);
 
 } // namespace tavrena::sniff
