@@ -1,5 +1,8 @@
 #include "tavrena/sniff.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "tavrena/formats/piece.h"
 #include "tavrena/melody.h"
 #include "tavrena/trim.h"
@@ -64,6 +67,27 @@ bool siemens(std::string_view line)
     return at < line.size() && detail::isDigit(line[at]) && line.substr(at + 1).starts_with("(1/");
 }
 
+struct Entry {
+    Kind kind;
+    std::string_view words;
+    std::string_view format;
+};
+
+constexpr Entry kEntries[] = {
+    {Kind::ComposerText, "composer text", "nokia"},
+    {Kind::SiemensLines, "Siemens lines", "siemens"},
+    {Kind::Rtttl, "an RTTTL ringtone", "rtttl"},
+    {Kind::Imelody, "an iMelody melody", "imelody"},
+    {Kind::Ott, "a Smart Messaging ringtone", "ott"},
+    {Kind::Midi, "a MIDI song", "midi"},
+    {Kind::Sound, "a recording", "audio"},
+};
+
+const Entry& entryOf(Kind kind)
+{
+    return *std::find_if(std::begin(kEntries), std::end(kEntries), [&](const Entry& e) { return e.kind == kind; });
+}
+
 } // namespace
 
 std::optional<Kind> looksLike(std::string_view head)
@@ -96,44 +120,12 @@ std::optional<Kind> looksLike(std::string_view head)
 
 std::string_view words(Kind kind)
 {
-    switch (kind) {
-    case Kind::ComposerText:
-        return "composer text";
-    case Kind::SiemensLines:
-        return "Siemens lines";
-    case Kind::Rtttl:
-        return "an RTTTL ringtone";
-    case Kind::Imelody:
-        return "an iMelody melody";
-    case Kind::Ott:
-        return "a Smart Messaging ringtone";
-    case Kind::Midi:
-        return "a MIDI song";
-    case Kind::Sound:
-        return "a recording";
-    }
-    return "";
+    return entryOf(kind).words;
 }
 
 std::string_view formatOf(Kind kind)
 {
-    switch (kind) {
-    case Kind::ComposerText:
-        return "nokia";
-    case Kind::SiemensLines:
-        return "siemens";
-    case Kind::Rtttl:
-        return "rtttl";
-    case Kind::Imelody:
-        return "imelody";
-    case Kind::Ott:
-        return "ott";
-    case Kind::Midi:
-        return "midi";
-    case Kind::Sound:
-        return "audio";
-    }
-    return "";
+    return entryOf(kind).format;
 }
 
 std::optional<OtherKind> otherKind(std::string_view head, std::string_view picked)
@@ -141,13 +133,12 @@ std::optional<OtherKind> otherKind(std::string_view head, std::string_view picke
     const std::optional<Kind> seen = looksLike(head);
     if (!seen || formatOf(*seen) == picked)
         return std::nullopt;
-    std::string words = "looks like " + std::string(sniff::words(*seen));
-    for (const Kind kind : {Kind::ComposerText, Kind::SiemensLines, Kind::Rtttl, Kind::Imelody, Kind::Ott, Kind::Midi,
-                            Kind::Sound}) {
-        if (formatOf(kind) == picked)
-            words += ", not " + std::string(sniff::words(kind));
+    std::string said = "looks like " + std::string(words(*seen));
+    for (const Entry& entry : kEntries) {
+        if (entry.format == picked)
+            said += ", not " + std::string(entry.words);
     }
-    return OtherKind{std::move(words), formatOf(*seen)};
+    return OtherKind{std::move(said), formatOf(*seen)};
 }
 
 } // namespace tavrena::sniff
