@@ -118,27 +118,20 @@ std::optional<Kind> looksLike(std::string_view head)
     return std::nullopt;
 }
 
-std::string_view words(Kind kind)
-{
-    return entryOf(kind).words;
-}
-
-std::string_view formatOf(Kind kind)
-{
-    return entryOf(kind).format;
-}
-
 std::optional<OtherKind> otherKind(std::string_view head, std::string_view picked)
 {
-    const std::optional<Kind> seen = looksLike(head);
-    if (!seen || formatOf(*seen) == picked)
+    const std::optional<Kind> kind = looksLike(head);
+    if (!kind)
         return std::nullopt;
-    std::string said = "looks like " + std::string(words(*seen));
+    const Entry& seen = entryOf(*kind);
+    if (seen.format == picked)
+        return std::nullopt;
+    std::string said = "looks like " + std::string(seen.words);
     for (const Entry& entry : kEntries) {
         if (entry.format == picked)
             said += ", not " + std::string(entry.words);
     }
-    return OtherKind{std::move(said), formatOf(*seen)};
+    return OtherKind{std::move(said), seen.format};
 }
 
 } // namespace tavrena::sniff

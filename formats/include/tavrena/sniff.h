@@ -28,17 +28,10 @@ inline constexpr std::size_t kHeadBytes = 64;
 // looksLike("hello") is std::nullopt.
 std::optional<Kind> looksLike(std::string_view head);
 
-// The kind in a message's words: "a MIDI song", "an RTTTL ringtone".
-std::string_view words(Kind kind);
-
-// The name of the format that reads the kind, in the table of formats
-// (tavrena/formattable.h): "midi".
-std::string_view formatOf(Kind kind);
-
 // A file read as one format that looks like another kind.
 struct OtherKind {
     std::string words;       // "looks like a MIDI song, not an RTTTL ringtone"
-    std::string_view format; // what reads it: "midi"
+    std::string_view format; // what reads it, by its name in the table of formats (tavrena/formattable.h): "midi"
 };
 
 // When head looks like a kind that the format named `picked` does not read:
