@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -36,6 +37,7 @@ constexpr char kMemo2Text[] =
     "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
 
 constexpr char kReading[] = "Reading the recording...";
+constexpr char kNothingToPlay[] = "Nothing to play";
 // The level meter's marks, lit up to the level heard: ten steps of 6 dB.
 constexpr int kLevelMarks = 10;
 constexpr double kLevelStepDb = 6;
@@ -185,7 +187,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     });
     connect(Recorder, &MelodyRecorder::sampled, this, &TForm1::showRecording);
 
-    startDirectory_ = QDir::currentPath();
+    folder_ = QDir::currentPath();
 
     setTabOrder(Edit1, Memo1);
     setTabOrder(Memo1, Memo2);
@@ -262,8 +264,15 @@ void TForm1::Image6Click()
         saveToFile(fileName);
         return;
     }
+    const std::string siemens = Memo2->ansiText();
+    if (siemens == kMemo2Text)
+        throw Error(kNothingConverted);
     const std::string path = localPath(fileName);
-    writeFileAtomically(path, kind.write(Memo2->ansiText(), std::filesystem::path(path).stem().string(), Memo1->tempo()));
+    const int tempo = Memo1->tempo();
+    writeFileAtomically(path, kind.write(siemens, std::filesystem::path(path).stem().string(), tempo));
+    const int held = kind.heldTempo == nullptr ? tempo : kind.heldTempo(tempo);
+    if (held != tempo)
+        showMessage(QString("The tempo %1 is written as %2, the nearest the format holds").arg(tempo).arg(held));
 }
 
 void TForm1::Image3Click()
@@ -311,6 +320,8 @@ void TForm1::playMemo1()
     showSoundKeys();
     if (Player->isPlaying())
         Following->start(text, tempo);
+    else
+        showMessage(kNothingToPlay);
 }
 
 void TForm1::Image9Click()
@@ -477,13 +488,15 @@ QString TForm1::runDialog(QFileDialog& dialog, DialogMemory& memory)
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const QString& e) { return e.startsWith(memory.nameFilter + " ("); });
     dialog.selectNameFilter(entry == entries.end() ? entries.front() : *entry);
-    if (memory.fileName.isEmpty())
-        dialog.setDirectory(startDirectory_);
-    else
+    // Both dialogs start where the last one ended; the name this one was
+    // last closed on comes back only in that folder.
+    dialog.setDirectory(folder_);
+    if (!memory.fileName.isEmpty() && QFileInfo(memory.fileName).absolutePath() == folder_)
         dialog.selectFile(memory.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     memory = {dialog.selectedNameFilter(), dialog.selectedFiles().front()};
+    folder_ = QFileInfo(memory.fileName).absolutePath();
     return memory.fileName;
 }
 

@@ -78,7 +78,10 @@ class MelodyRecorder;
 QPoint initialPosition(const QRect& virtualDesktop, const QPoint& primaryTopLeft, const QSize& window);
 
 // A file dialog's state that lasts for the run: the type entry selected and
-// the full file name chosen the last time it was closed with OK.
+// the full file name chosen the last time it was closed with OK. The folder
+// is shared: each dialog starts in the folder of the file last chosen in
+// either, the program's working folder until then. Nothing of it outlasts
+// the run.
 struct DialogMemory {
     QString nameFilter;
     QString fileName;
@@ -104,6 +107,11 @@ public:
     // What the error box says when a recording holds no notes.
     static constexpr char kNothingHeard[] =
         "No notes were heard. Check that the microphone is plugged in and not muted, and that its input level is up.";
+
+    // What the error box says when Save for a phone finds the output box
+    // still holding its instructions.
+    static constexpr char kNothingConverted[] =
+        "The output box holds no converted melody yet: click the Siemens's centre key to convert the input box's melody";
 
     explicit TForm1(QWidget* parent = nullptr);
     // Waits for a recording still being read.
@@ -151,8 +159,9 @@ public:
     // stored (not as wrapped) from its start, at Memo1's tempo. A token that
     // is not a note throws NotANote with nothing sounding, and is selected in
     // Memo1 first, so that it is what the user sees when the error box
-    // closes. During a recording it stops the recording and plays what was
-    // heard once it is read.
+    // closes. A box without a token plays nothing, and the top bar says
+    // "Nothing to play". During a recording it stops the recording and plays
+    // what was heard once it is read.
     void Image8Click();
     // Record: starts recording from the default input, and stops the melody
     // if one sounds. The top bar says "Recording...", the seconds recorded
@@ -212,7 +221,8 @@ private:
     // Lights the play key while it plays, the record key while it records.
     void showSoundKeys();
 
-    QString startDirectory_;
+    // Where the next file dialog starts.
+    QString folder_;
     // The hint the pointer last brought; the top bar shows it unless a
     // recording runs or is read, or a message waits for the next hint.
     QString hint_;

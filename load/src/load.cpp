@@ -11,6 +11,7 @@
 #include "tavrena/midiin.h"
 #include "tavrena/nokia.h"
 #include "tavrena/ott.h"
+#include "tavrena/siemens.h"
 #include "tavrena/textfile.h"
 
 namespace tavrena::load {
@@ -77,10 +78,20 @@ ComposerText readImelody(const std::string& path)
     return {withinCapacity(std::move(text)), tempo, std::nullopt};
 }
 
+ComposerText readSiemens(const std::string& path)
+{
+    return {withinCapacity(nokiaTextFromSiemens(boxText(path))), std::nullopt, std::nullopt};
+}
+
 ComposerText readOttFile(const std::string& path)
 {
     const OttTune ringtone = readOtt(readToEnd(openForReading(path, OpenAs::RegularFile).get()));
     return {withinCapacity(ringtone.tokens() + "\r\n"), ringtone.tempo, std::nullopt};
+}
+
+int ottTempo(int tempo)
+{
+    return kOttTempos[static_cast<std::size_t>(nearestOttTempo(tempo))];
 }
 
 constexpr std::array kKinds = {
@@ -90,7 +101,8 @@ constexpr std::array kKinds = {
     FileKind{"RTTTL", "*.rtttl *.rtx *.txt", readRtttl, false},
     FileKind{"MIDI", "*.mid *.midi *.kar *.rmi", readMidi, false},
     FileKind{"iMelody", "*.imy", readImelody, true, imelodyFromSiemens},
-    FileKind{"Smart Messaging ringtone", "*.ott", readOttFile, true, ottFromSiemens},
+    FileKind{"Smart Messaging ringtone", "*.ott", readOttFile, true, ottFromSiemens, ottTempo},
+    FileKind{"Siemens lines", "*.txt", readSiemens, false},
 };
 
 } // namespace

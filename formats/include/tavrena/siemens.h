@@ -78,4 +78,11 @@ private:
     std::uint64_t number_ = 1;
 };
 
+// Note lines as the output box holds them (the file a TEXT save writes),
+// back into composer text: one line of tokens ended with CR LF, as an input
+// box takes it, as tavrena-convert --from siemens --to nokia writes it.
+//   "Cis3(1/8)1\r\np  (1/4.)2\r\n" gives "8#c2 4.-\r\n"
+// Throws FormatError at the first line that is no note line.
+std::string nokiaTextFromSiemens(std::string_view siemens);
+
 } // namespace tavrena

@@ -52,10 +52,15 @@ struct FileKind {
     // file's stem) and played at tempo; nullptr writes the box's text as it
     // is. Throws FormatError at the first line that is no note.
     std::string (*write)(std::string_view siemens, std::string_view name, int tempo) = nullptr;
+    // The tempo that write() puts in the file for tempo, where the format
+    // holds only some (a ringtone's 150 is 140); nullptr: tempo itself.
+    int (*heldTempo)(int tempo) = nullptr;
 };
 
 // Every kind, in the open dialog's order: TEXT, HTML and HTM (plain text),
-// RTTTL, MIDI, iMelody, Smart Messaging ringtone.
+// RTTTL, MIDI, iMelody, Smart Messaging ringtone, Siemens lines (the note
+// lines a TEXT save writes, read as tavrena-convert --from siemens reads
+// them).
 std::span<const FileKind> fileKinds();
 
 // The kind of the entry called name; the first, TEXT, for any other name.
