@@ -186,6 +186,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
         });
     });
     connect(Recorder, &MelodyRecorder::sampled, this, &TForm1::showRecording);
+    // Undo and redo bring back a text's tempo; the bar says which.
+    connect(Memo1, &Memo::tempoRestored, this, [this] {
+        if (!Recorder->isRecording() && !readingTake_)
+            showMessage(Memo1->found().isEmpty() ? tempoWords(Memo1->tempo()) : Memo1->found());
+    });
 
     folder_ = QDir::currentPath();
 
@@ -466,10 +471,10 @@ void TForm1::loadFromFile(const QString& fileName, const load::FileKind& kind)
         Memo1->setAnsiText(loaded.text);
         return;
     }
-    Memo1->replaceAnsiText(loaded.text, *loaded.tempo);
     QString words = tempoWords(*loaded.tempo);
     if (loaded.voice)
         words += ". " + QString::fromStdString(load::describe(*loaded.voice));
+    Memo1->replaceAnsiText(loaded.text, *loaded.tempo, words);
     showMessage(words);
 }
 

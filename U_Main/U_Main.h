@@ -184,6 +184,9 @@ public:
     // back, plays at that tempo, and the top bar says what was found:
     //   Tempo 160
     //   Tempo 120. Tune: track 2 "Flute", 23 notes
+    // Undo and redo, bringing back a text of another tempo, say its tempo
+    // and what was found with it in the same way: "Tempo 100" for a text
+    // typed.
     void loadFromFile(const QString& fileName, const load::FileKind& kind = load::fileKinds().front());
     void saveToFile(const QString& fileName);
 

@@ -1394,9 +1394,12 @@ void WindowTest::loadKeepsTheTempo()
     }
     QCOMPARE(ansi(form.Memo1), QByteArray("4a1"));
     QCOMPARE(form.Memo1->tempo(), 200);
+    // The top bar follows the tempo the box holds, and what was found with it.
+    QCOMPARE(form.StatusBar1->text(), QString("Tempo 200"));
     QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(ansi(form.Memo1), text);
     QCOMPARE(form.Memo1->tempo(), tempo);
+    QCOMPARE(form.StatusBar1->text(), bar);
 }
 
 void WindowTest::tempoThroughTypingAndClearing()
