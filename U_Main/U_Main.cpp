@@ -139,6 +139,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Image7 = hotSpot("Image7", "Load from File", QRect(32, 252, 22, 17), this, &TForm1::Image7Click);
     Image8 = hotSpot("Image8", "Play Melody", QRect(64, 246, 42, 30), this, &TForm1::Image8Click);
     Image9 = hotSpot("Image9", "Record Melody", QRect(65, 395, 40, 14), this, &TForm1::Image9Click);
+    Image8->setToggles(true);
+    Image9->setToggles(true);
 
     Memo1 = new Memo(QColor(184, 213, 188), this);
     Memo1->setObjectName("Memo1");

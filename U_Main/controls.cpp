@@ -109,10 +109,10 @@ void HotSpot::mouseReleaseEvent(QMouseEvent* event)
 
 void HotSpot::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // The second click of a double click is no click of its own; depending
-    // on the platform it comes as a press followed by this event or as this
-    // event alone, and either way its release must run nothing.
-    pressed_ = false;
+    // The second press of a double click comes as a press followed by this
+    // event or as this event alone, depending on the platform; either way
+    // its release runs the key again if it toggles, and nothing otherwise.
+    pressed_ = toggles_ && event->button() == Qt::LeftButton;
     event->accept();
 }
 

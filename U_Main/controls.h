@@ -18,7 +18,8 @@ namespace tavrena {
 
 // An invisible button over the artwork: a left press and a left release over
 // it emit clicked() once. Releasing elsewhere emits nothing, and the second
-// click of a double click is swallowed, so a double click emits it once.
+// click of a double click is swallowed, so a double click emits it once;
+// but on a key that toggles, a double click emits it twice.
 // Lit, it rings the key in a colour, to show that what it started goes on.
 class HotSpot : public QWidget {
     Q_OBJECT
@@ -27,6 +28,11 @@ public:
 
     void setLit(bool lit, const QColor& colour = QColor(40, 220, 40));
     bool isLit() const noexcept { return lit_; }
+
+    // A key that starts and stops (play, record): a quick stop and start is
+    // two clicks, however fast they come. Others run once for a double
+    // click, which a person may give out of habit.
+    void setToggles(bool toggles) noexcept { toggles_ = toggles; }
 
 signals:
     void clicked();
@@ -40,6 +46,7 @@ protected:
 private:
     bool pressed_ = false;
     bool lit_ = false;
+    bool toggles_ = false;
     QColor colour_;
 };
 

@@ -37,6 +37,13 @@ void click(QWidget* spot)
     QTest::mouseClick(spot, Qt::LeftButton, {}, spot->rect().center());
 }
 
+// As the platform delivers a double click: to the window, which hands each
+// press and release to the widget under the pointer.
+void doubleClick(TForm1& form, QWidget* spot)
+{
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, spot->geometry().center());
+}
+
 // Runs the event loop for ms milliseconds: the time a recording lasts.
 void runFor(int ms)
 {
@@ -132,6 +139,40 @@ private slots:
         QCOMPARE(exits, 1);
         QVERIFY(!form.Player->isPlaying());
         QCOMPARE(finished.count(), 0);
+    }
+
+    // Play and Record start and stop: a quick second click is a click of
+    // its own, so a double click stops and starts again, or starts and stops.
+    void aDoubleClickIsTwoClicks_data()
+    {
+        QTest::addColumn<bool>("record");
+        QTest::newRow("play while playing: stopped and played again") << false;
+        QTest::newRow("record: started and stopped") << true;
+    }
+
+    void aDoubleClickIsTwoClicks()
+    {
+        QFETCH(bool, record);
+        TForm1 form;
+        form.show();
+        form.Memo1->setAnsiText("1a1 1a1");
+        QSignalSpy silenced(form.Player, &MelodyPlayer::silenced);
+        QSignalSpy heard(&form, &TForm1::heard);
+        BoxCloser boxes;
+        if (record) {
+            doubleClick(form, form.Image9);
+            QVERIFY(!form.Recorder->isRecording());
+            QVERIFY(heard.wait(10000));
+            QVERIFY(!form.Image9->isLit());
+            return;
+        }
+        click(form.Image8);
+        QVERIFY(form.Player->isPlaying());
+        doubleClick(form, form.Image8);
+        QCOMPARE(silenced.count(), 1);
+        QVERIFY(form.Player->isPlaying());
+        QVERIFY(form.Image8->isLit());
+        form.Player->stop();
     }
 
     // The mark goes from token to token as they are heard, on the output

@@ -486,23 +486,26 @@ void WindowTest::focusAndTabOrder()
     QCOMPARE(ansi(form.Memo2), kMemo2Initial);
 }
 
-enum class Gesture { Click, ReleaseOutside, RightClick, DoubleClick, ReleaseOnOtherSpot };
+enum class Gesture { Click, ReleaseOutside, RightClick, DoubleClick, RightDoubleClick, ReleaseOnOtherSpot };
 
 void WindowTest::hotSpotClicks_data()
 {
     QTest::addColumn<int>("gesture");
     QTest::addColumn<int>("runs");
-    QTest::newRow("left press and release") << int(Gesture::Click) << 1;
-    QTest::newRow("release outside runs nothing") << int(Gesture::ReleaseOutside) << 0;
-    QTest::newRow("release over another hot spot runs nothing") << int(Gesture::ReleaseOnOtherSpot) << 0;
-    QTest::newRow("right button does nothing") << int(Gesture::RightClick) << 0;
-    QTest::newRow("double click runs once") << int(Gesture::DoubleClick) << 1;
+    QTest::addColumn<int>("togglerRuns"); // the play key's, which starts and stops
+    QTest::newRow("left press and release") << int(Gesture::Click) << 1 << 1;
+    QTest::newRow("release outside runs nothing") << int(Gesture::ReleaseOutside) << 0 << 0;
+    QTest::newRow("release over another hot spot runs nothing") << int(Gesture::ReleaseOnOtherSpot) << 0 << 0;
+    QTest::newRow("right button does nothing") << int(Gesture::RightClick) << 0 << 0;
+    QTest::newRow("right double click does nothing") << int(Gesture::RightDoubleClick) << 0 << 0;
+    QTest::newRow("double click runs once, and a toggle twice") << int(Gesture::DoubleClick) << 1 << 2;
 }
 
 void WindowTest::hotSpotClicks()
 {
     QFETCH(int, gesture);
     QFETCH(int, runs);
+    QFETCH(int, togglerRuns);
     TForm1 form;
     showForm(form);
     // Empty, so that Play plays nothing and shows nothing.
@@ -534,8 +537,11 @@ void WindowTest::hotSpotClicks()
         case Gesture::DoubleClick:
             QTest::mouseDClick(window, Qt::LeftButton, {}, inside);
             break;
+        case Gesture::RightDoubleClick:
+            QTest::mouseDClick(window, Qt::RightButton, {}, inside);
+            break;
         }
-        QVERIFY2(ran.count() == runs, qPrintable(spot->objectName()));
+        QVERIFY2(ran.count() == (spot == form.Image8 ? togglerRuns : runs), qPrintable(spot->objectName()));
         QCOMPARE(otherRan.count(), 0);
     }
     QCOMPARE(driver.handled(), std::size_t{0});
