@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -41,6 +42,8 @@ constexpr char kNothingToPlay[] = "Nothing to play";
 // The level meter's marks, lit up to the level heard: ten steps of 6 dB.
 constexpr int kLevelMarks = 10;
 constexpr double kLevelStepDb = 6;
+// How often the recording's seconds are counted in the top bar.
+constexpr int kRecordingClockMs = 100;
 
 // A dialog's entries, "TEXT (*.txt)", for the kinds it offers.
 QStringList dialogEntries(bool saving)
@@ -188,6 +191,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
         });
     });
     connect(Recorder, &MelodyRecorder::sampled, this, &TForm1::showRecording);
+    // The seconds go on while the sound server has sent nothing yet.
+    recordingClock_.setInterval(kRecordingClockMs);
+    connect(&recordingClock_, &QTimer::timeout, this, [this] { showRecording(peak_); });
     // Undo and redo bring back a text's tempo; the bar says which.
     connect(Memo1, &Memo::tempoRestored, this, [this] {
         if (!Recorder->isRecording() && !readingTake_)
@@ -292,6 +298,7 @@ void TForm1::Image5Click()
 {
     Player->stop();
     Recorder->stop();
+    recordingClock_.stop();
     exitProgram();
 }
 
@@ -342,6 +349,7 @@ void TForm1::Image9Click()
     Recorder->start();
     message_.clear();
     showRecording(0);
+    recordingClock_.start();
     showSoundKeys();
 }
 
@@ -354,6 +362,7 @@ struct TForm1::Take {
 void TForm1::finishRecording(bool thenPlay)
 {
     std::vector<float> samples = Recorder->stop();
+    recordingClock_.stop();
     const double rate = Recorder->sampleRate();
     showSoundKeys();
     readingTake_ = true;
@@ -403,9 +412,11 @@ void TForm1::putTake(const Take& take)
 
 void TForm1::showRecording(float peak)
 {
-    const double rate = Recorder->sampleRate();
-    const auto recorded = static_cast<long long>(static_cast<double>(Recorder->recorded()) / rate);
-    const auto left = static_cast<long long>(std::ceil(static_cast<double>(Recorder->maxSamples() - Recorder->recorded()) / rate));
+    using namespace std::chrono;
+    peak_ = peak;
+    const milliseconds elapsed = std::min(duration_cast<milliseconds>(Recorder->maxTime()), Recorder->elapsed());
+    const auto recorded = duration_cast<seconds>(elapsed).count();
+    const auto left = ceil<seconds>(Recorder->maxTime() - elapsed).count();
     const double db = peak > 0 ? 20 * std::log10(peak) : -1000;
     const int lit = std::clamp(static_cast<int>(std::lround(db / kLevelStepDb)) + kLevelMarks, 0, kLevelMarks);
     StatusBar1->setText(QString("Recording... %1 s, %2 s left  ").arg(recorded).arg(left)

@@ -57,6 +57,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstddef>
@@ -164,10 +165,10 @@ public:
     // what was heard once it is read.
     void Image8Click();
     // Record: starts recording from the default input, and stops the melody
-    // if one sounds. The top bar says "Recording...", the seconds recorded
-    // and left, and the level heard, meanwhile:
+    // if one sounds. The top bar says "Recording...", the seconds since the
+    // click and left, and the level heard, meanwhile:
     //   Recording... 12 s, 48 s left  ▮▮▮▮▮▮▯▯▯▯
-    // A second click, or MelodyRecorder::kMaxSeconds of recording, stops it,
+    // A second click, or MelodyRecorder::kMaxSeconds since the click, stops it,
     // and the recording is read as tavrena-convert --from audio reads a sound
     // file: the composer tokens heard replace Memo1's text as an edit that
     // undo takes back, at the tempo found from them ("Tempo 160" in the top
@@ -236,6 +237,9 @@ private:
     std::thread reader_;
     bool readingTake_ = false;
     bool playWhenRead_ = false;
+    // Counts the recording's seconds in the top bar; the level last heard.
+    QTimer recordingClock_;
+    float peak_ = 0;
 };
 
 } // namespace tavrena

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -75,22 +76,30 @@ private slots:
         QVERIFY2(std::abs(a1 - 880) < 880 * 0.01, qPrintable(QString("a1 at %1 Hz").arg(a1)));
     }
 
-    // A full recording keeps exactly its limit's samples, however the sound
-    // server's reads fall, and takes none of what keeps coming until it is
-    // stopped.
-    void aFullRecordingKeepsItsLimitAndNoMore()
+    // A recording's time is the clock's from start(): it is full at its
+    // limit even when the server, held still, has sent nothing, holds no
+    // more than the limit's samples, and takes none of what comes until it
+    // is stopped.
+    void aFullRecordingKeepsItsTimeAndNoMore()
     {
         MelodyRecorder recorder;
         recorder.setMaxSeconds(1);
         QSignalSpy full(&recorder, &MelodyRecorder::full);
         recorder.start();
-        QVERIFY(full.wait(10000));
+        server_->pause();
+        const bool filled = full.wait(5000);
+        server_->resume();
+        QVERIFY(filled);
         QVERIFY(recorder.isRecording());
+        QVERIFY(recorder.elapsed() >= std::chrono::seconds(1));
+        const std::size_t atFull = recorder.recorded();
+        QVERIFY(atFull <= seconds(1));
         // Half a second more of the microphone, heard beside the recorder.
         SoundServer::Recording more(*server_);
         QVERIFY(more.waitFor(seconds(0.5)));
         QCOMPARE(full.count(), 1);
-        QCOMPARE(recorder.stop().size(), seconds(1));
+        QCOMPARE(recorder.stop().size(), atFull);
+        QCOMPARE(recorder.elapsed(), std::chrono::milliseconds(0));
     }
 
     void playsEachNoteAtItsPitchThenFallsSilent()

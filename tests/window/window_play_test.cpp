@@ -419,11 +419,13 @@ private slots:
 
     // A recording that reaches its limit stops by itself, as a second click
     // would; the window's minute is shortened so that the melody fills it.
+    // The test server hands over its first two seconds at once, two seconds
+    // after the click: the limit leaves it time to.
     void aFullRecordingStopsByItself()
     {
         TForm1 form;
         form.show();
-        form.Recorder->setMaxSeconds(2);
+        form.Recorder->setMaxSeconds(3);
         QSignalSpy heard(&form, &TForm1::heard);
         BoxCloser boxes;
         click(form.Image9);
@@ -435,6 +437,32 @@ private slots:
         QVERIFY(!form.Recorder->isRecording());
         const QByteArray tokens = QByteArray::fromStdString(form.Memo1->ansiText());
         QVERIFY2(pitches(tokens).remove(" -") == "c2 e2 g2 c3", tokens.constData());
+    }
+
+    // The top bar counts the seconds from the click, and the recording stops
+    // at its limit counted from the click, even while the sound server, held
+    // still, sends nothing.
+    void theRecordingCountsFromTheClick()
+    {
+        TForm1 form;
+        form.show();
+        form.Memo1->setAnsiText("4a1");
+        form.Recorder->setMaxSeconds(2);
+        QSignalSpy heard(&form, &TForm1::heard);
+        BoxCloser boxes;
+        click(form.Image9);
+        QVERIFY(form.Recorder->isRecording());
+        server_->pause();
+        bool counted = false;
+        for (int i = 0; i < 100 && !counted; ++i) {
+            runFor(30);
+            counted = form.StatusBar1->text().startsWith("Recording... 1 s, 1 s left  ");
+        }
+        server_->resume();
+        QVERIFY2(counted, qPrintable(form.StatusBar1->text()));
+        QVERIFY(heard.wait(10000));
+        QVERIFY(!form.Recorder->isRecording());
+        QCOMPARE(boxes.texts, QStringList(TForm1::kNothingHeard));
     }
 
     // Silence heard: the error box says so and what to check, and the input
