@@ -739,8 +739,14 @@ void WindowTest::lastResortGuard()
     Thrower thrower;
     BoxSeen seen;
     ModalDriver driver({closeErrorBox(seen)});
-    QEvent event(QEvent::User);
-    QCoreApplication::sendEvent(&thrower, &event);
+    // From the event loop, which the failure ends once it is shown: it has
+    // passed through Qt. A loop left running ends with 0 after a while.
+    QTimer::singleShot(0, &thrower, [&thrower] {
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &event);
+    });
+    QTimer::singleShot(5000, &thrower, [] { QCoreApplication::exit(0); });
+    QCOMPARE(QCoreApplication::exec(), EXIT_FAILURE);
     QCOMPARE(seen.count, 1);
     QCOMPARE(seen.title, QString("Tavrena"));
     QCOMPARE(seen.text, QString("Stream write error."));
