@@ -181,6 +181,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
     Player = new MelodyPlayer(this);
     connect(Player, &MelodyPlayer::finished, this, &TForm1::showSoundKeys);
+    connect(Player, &MelodyPlayer::failed, this, [this](const QString& message) {
+        showSoundKeys();
+        showErrorBox(this, message.toStdString());
+    });
     Recorder = new MelodyRecorder(this);
     Following = new Follower(*Memo1, *Memo2, *Player, this);
     connect(Player, &MelodyPlayer::silenced, Following, &Follower::stop);

@@ -161,7 +161,8 @@ public:
     // is not a note throws NotANote with nothing sounding, and is selected in
     // Memo1 first, so that it is what the user sees when the error box
     // closes. A box without a token plays nothing, and the top bar says
-    // "Nothing to play". During a recording it stops the recording and plays
+    // "Nothing to play". A sound server that refuses the sound, which it
+    // tells once Play has returned, is shown in the error box then. During a recording it stops the recording and plays
     // what was heard once it is read.
     void Image8Click();
     // Record: starts recording from the default input, and stops the melody

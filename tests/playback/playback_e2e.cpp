@@ -3,9 +3,11 @@
 #include <QTimer>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "samples.h"
@@ -100,6 +102,31 @@ private slots:
         QCOMPARE(full.count(), 1);
         QCOMPARE(recorder.stop().size(), atFull);
         QCOMPARE(recorder.elapsed(), std::chrono::milliseconds(0));
+    }
+
+    // Starting waits for no sound server: play() returns while the server
+    // is held still, and the sound follows once it goes on.
+    void playWaitsForNoServer()
+    {
+        MelodyPlayer player;
+        QSignalSpy sounding(&player, &MelodyPlayer::sounding);
+        QSignalSpy failed(&player, &MelodyPlayer::failed);
+        std::atomic<bool> resumed = false;
+        server_->pause();
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            resumed = true;
+            server_->resume();
+        });
+        player.play("4a1");
+        const bool returnedFirst = !resumed;
+        const bool playing = player.isPlaying();
+        letGo.join();
+        QVERIFY(returnedFirst);
+        QVERIFY(playing);
+        QVERIFY(sounding.wait(10000));
+        QCOMPARE(failed.count(), 0);
+        player.stop();
     }
 
     void playsEachNoteAtItsPitchThenFallsSilent()
