@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "U_Main.h"
@@ -24,6 +25,8 @@
 #include "soundservertest.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
+#include "tavrena/soundingnote.h"
+#include "tavrena/wav.h"
 
 using tavrena::MelodyPlayer;
 using tavrena::TForm1;
@@ -200,20 +203,35 @@ private slots:
         form.Memo1->setTextCursor(selection);
         QSignalSpy finished(form.Player, &MelodyPlayer::finished);
 
-        struct Seen {
-            Marks marks;
-            std::chrono::steady_clock::time_point at;
+        // Each mark is of a token heard since the last look: the token
+        // sounding at the player's heard position then is no later, and the
+        // one sounding now no earlier. The heard position is brought forward
+        // between the server's reports by up to 50 ms, which a later report
+        // may take back.
+        const std::string played = text.toStdString();
+        const auto indexAt = [&](std::int64_t sample) {
+            tavrena::SoundingNote sounding(played, tavrena::kDefaultTempo);
+            const auto token = sounding.at(static_cast<std::uint64_t>(std::max<std::int64_t>(0, sample)));
+            return token ? int(token->index) : int(tokens.size());
         };
-        std::vector<Seen> seen;
+        constexpr std::int64_t kTaken = tavrena::kSampleRate / 20;
+        std::vector<Marks> seen;
+        QStringList untimely;
+        std::int64_t lastLook = 0;
         bool outOfView = false;
         // Eight lines are more than the input box shows: it must scroll.
         int scrolled = 0;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
+            const auto heard = static_cast<std::int64_t>(form.Player->heardSamples());
             const Marks now = marksOf(form);
-            if (now.nokia.isEmpty() || (!seen.empty() && seen.back().marks == now))
+            const std::int64_t since = std::exchange(lastLook, heard);
+            if (now.nokia.isEmpty() || (!seen.empty() && seen.back() == now))
                 return;
-            seen.push_back({now, std::chrono::steady_clock::now()});
+            const int index = int(seen.size());
+            seen.push_back(now);
+            if (indexAt(since - kTaken) > index || indexAt(heard + kTaken) < index)
+                untimely << QString("%1 marked between samples %2 and %3").arg(now.nokia).arg(since).arg(heard);
             scrolled = std::max(scrolled, form.Memo1->verticalScrollBar()->value());
             for (tavrena::Memo* box : {form.Memo1, form.Memo2}) {
                 const QTextCursor mark = box == form.Memo1 ? form.Following->nokiaMark() : form.Following->siemensMark();
@@ -231,14 +249,11 @@ private slots:
         QCOMPARE(form.Memo1->textCursor().selectedText(), QString("2c"));
         QStringList marked;
         for (std::size_t i = 0; i < seen.size(); ++i) {
-            marked << seen[i].marks.nokia;
-            QCOMPARE(seen[i].marks.siemens, int(i));
+            marked << seen[i].nokia;
+            QCOMPARE(seen[i].siemens, int(i));
         }
         QCOMPARE(marked, tokens);
-        // A 32nd at tempo 100 lasts 75 ms; the mark keeps time with it.
-        const auto took = seen.back().at - seen.front().at;
-        QVERIFY2(took > 23 * 75ms - 50ms && took < 23 * 75ms + 50ms,
-                 qPrintable(QString("%1 ms for 23 notes").arg(std::chrono::duration<double, std::milli>(took).count())));
+        QVERIFY2(untimely.isEmpty(), qPrintable(untimely.join('\n')));
     }
 
     // The mark comes when the sound is heard: the null sink's monitor hears
