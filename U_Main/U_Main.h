@@ -7,7 +7,8 @@
 //   Image7      the Nokia's green key       Image7Click: Load from File into
 //                                           Memo1, read as the dialog's entry
 //                                           says (tavrena/load.h): text,
-//                                           ringtone tunes or a MIDI file's tune
+//                                           ringtone tunes, a MIDI file's tune
+//                                           or note lines saved before
 //   Image8      the Nokia's navigation key  Image8Click: plays Memo1's melody
 //                                           through Player at its tempo,
 //                                           Following marking the token heard,
@@ -18,7 +19,8 @@
 //                                           the notes heard into Memo1
 //   Memo2       the Siemens's display       the output box
 //   Image4      the Siemens's centre key    Image4Click: Convert Memo1 into Memo2
-//   Image6      the Siemens's green key     Image6Click: Save Memo2 to File
+//   Image6      the Siemens's green key     Image6Click: Save Memo2 to File,
+//                                           as it is or as a phone's file
 //   Image5      the Siemens's red key       Image5Click: Exit, silencing Player
 //   StatusBar1  the top edge                StatusBar1MouseDown: drags the
 //                                           window; the hint line, set by the
@@ -153,6 +155,12 @@ public:
     // first-keystroke rule run inside runGuarded().
     void Image4Click();
     void Image7Click();
+    // Save: the output box's text as it is, or for a phone's entry its note
+    // lines as that format at Memo1's tempo. While the box still holds its
+    // instructions, a phone's entry throws Error kNothingConverted and writes
+    // nothing. A format that holds only some tempos writes the nearest, and
+    // the top bar then says so:
+    //   The tempo 150 is written as 140, the nearest the format holds
     void Image6Click();
     void Image3Click();
     void Image5Click();
@@ -208,11 +216,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Shows a dialog with its remembered state; the chosen full file name,
-    // or an empty string when the user cancelled.
     // What the reading of a recording gives back.
     struct Take;
 
+    // Shows a dialog with its remembered state; the chosen full file name,
+    // or an empty string when the user cancelled.
     QString runDialog(QFileDialog& dialog, DialogMemory& memory);
     // Stops the recording and reads it apart; then, with thenPlay, plays it.
     void finishRecording(bool thenPlay);
