@@ -254,6 +254,7 @@ private slots:
     void playEmptyBox();
     void withoutSoundServer_data();
     void withoutSoundServer();
+    void aLateRefusalIsShown();
     void cancelChangesNothing();
 
     void hintLine();
@@ -1576,6 +1577,23 @@ void WindowTest::withoutSoundServer()
     QCOMPARE(ansi(form.Memo1), QByteArray("4a1 4c3 4-"));
     click(form.Image4);
     QCOMPARE(ansi(form.Memo2), QByteArray("A 2(1/4)1\r\nC 4(1/4)2\r\np  (1/4)3\r\n"));
+}
+
+// The player tells a refusal once play() has returned: the error box shows
+// it, the play key goes dark, and the program goes on.
+void WindowTest::aLateRefusalIsShown()
+{
+    TForm1 form;
+    showForm(form);
+    form.Image8->setLit(true);
+    BoxSeen seen;
+    ModalDriver driver({closeErrorBox(seen)});
+    emit form.Player->failed("No audio output: the sound server refused to play");
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.text, QString("No audio output: the sound server refused to play."));
+    QVERIFY(!form.Image8->isLit());
+    click(form.Image4);
+    QCOMPARE(driver.handled(), std::size_t{2});
 }
 
 void WindowTest::cancelChangesNothing()
