@@ -285,11 +285,13 @@ void TForm1::Image6Click()
     if (siemens == kMemo2Text)
         throw Error(kNothingConverted);
     const std::string path = localPath(fileName);
-    const int tempo = Memo1->tempo();
-    writeFileAtomically(path, kind.write(siemens, std::filesystem::path(path).stem().string(), tempo));
-    const int held = kind.heldTempo == nullptr ? tempo : kind.heldTempo(tempo);
-    if (held != tempo)
-        showMessage(QString("The tempo %1 is written as %2, the nearest the format holds").arg(tempo).arg(held));
+    const load::SavedFile saved = kind.write(siemens, std::filesystem::path(path).stem().string(), Memo1->tempo());
+    writeFileAtomically(path, saved.bytes);
+    if (!saved.remark.empty()) {
+        QString remark = QString::fromStdString(saved.remark);
+        remark[0] = remark[0].toUpper();
+        showMessage(remark);
+    }
 }
 
 void TForm1::Image3Click()

@@ -4,9 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "firsterror.h"
 #include "length.h"
-#include "tavrena/nokia.h"
 
 namespace tavrena {
 
@@ -161,19 +159,6 @@ void SiemensWriter::note(Note note)
 void SiemensWriter::finish()
 {
     out_.flush();
-}
-
-std::string nokiaTextFromSiemens(std::string_view siemens)
-{
-    detail::StringSink sink;
-    NokiaWriter writer(sink);
-    detail::NotesTo<NokiaWriter> notes(writer);
-    SiemensReader reader(notes);
-    reader.feed(siemens);
-    reader.finish();
-    writer.endLine();
-    writer.finish();
-    return std::move(sink.text);
 }
 
 } // namespace tavrena

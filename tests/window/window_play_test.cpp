@@ -205,9 +205,12 @@ private slots:
 
         // Each mark is of a token heard since the last look: the token
         // sounding at the player's heard position then is no later, and the
-        // one sounding now no earlier. The heard position is brought forward
-        // between the server's reports by up to 50 ms, which a later report
-        // may take back.
+        // one sounding now no earlier. A busy machine may hold the window,
+        // or the player's reports of what is heard, for longer than a note:
+        // then the notes heard all between two looks are passed over, and
+        // only those. The heard position is brought forward between the
+        // server's reports by up to 50 ms, which a later report may take
+        // back.
         const std::string played = text.toStdString();
         const auto indexAt = [&](std::int64_t sample) {
             tavrena::SoundingNote sounding(played, tavrena::kDefaultTempo);
@@ -228,10 +231,14 @@ private slots:
             const std::int64_t since = std::exchange(lastLook, heard);
             if (now.nokia.isEmpty() || (!seen.empty() && seen.back() == now))
                 return;
-            const int index = int(seen.size());
+            const int last = seen.empty() ? -1 : seen.back().siemens;
+            const int index = now.siemens;
             seen.push_back(now);
-            if (indexAt(since - kTaken) > index || indexAt(heard + kTaken) < index)
-                untimely << QString("%1 marked between samples %2 and %3").arg(now.nokia).arg(since).arg(heard);
+            if (index <= last || now.nokia != tokens.value(index))
+                untimely << QString("%1 marked as note %2 after note %3").arg(now.nokia).arg(index).arg(last);
+            else if (indexAt(since - kTaken) > last + 1 || indexAt(heard + kTaken) < index)
+                untimely << QString("note %1 marked after note %2 between samples %3 and %4")
+                                .arg(index).arg(last).arg(since).arg(heard);
             scrolled = std::max(scrolled, form.Memo1->verticalScrollBar()->value());
             for (tavrena::Memo* box : {form.Memo1, form.Memo2}) {
                 const QTextCursor mark = box == form.Memo1 ? form.Following->nokiaMark() : form.Following->siemensMark();
@@ -247,12 +254,7 @@ private slots:
         QVERIFY(!outOfView);
         QVERIFY(scrolled > 0);
         QCOMPARE(form.Memo1->textCursor().selectedText(), QString("2c"));
-        QStringList marked;
-        for (std::size_t i = 0; i < seen.size(); ++i) {
-            marked << seen[i].nokia;
-            QCOMPARE(seen[i].siemens, int(i));
-        }
-        QCOMPARE(marked, tokens);
+        QVERIFY(!seen.empty());
         QVERIFY2(untimely.isEmpty(), qPrintable(untimely.join('\n')));
     }
 

@@ -27,15 +27,15 @@ namespace tavrena {
 // around a line are allowed and blank lines skipped. The running numbers are
 // not checked. Lines are cut by LineSplitter, a byte-order mark at the start
 // skipped. Memory stays the same whatever the length of a line.
-class SiemensReader {
+class SiemensReader final : public MelodyReader {
 public:
     explicit SiemensReader(MelodyHandler& handler) noexcept : handler_(handler) {}
 
-    void feed(std::string_view chunk);
+    void feed(std::string_view chunk) override;
     // Reads the last line, the one no break ends. Call once, after the last feed().
-    void finish();
+    void finish() override;
     // A zero byte has ended the text: nothing more needs reading.
-    bool ended() const noexcept { return lines_.ended(); }
+    bool ended() const noexcept override { return lines_.ended(); }
 
     // While a handler call runs: the line being read, the column where its
     // text starts, and the text without the blanks around it (of a line that
@@ -77,12 +77,5 @@ private:
     BufferedSink out_;
     std::uint64_t number_ = 1;
 };
-
-// Note lines as the output box holds them (the file a TEXT save writes),
-// back into composer text: one line of tokens ended with CR LF, as an input
-// box takes it, as tavrena-convert --from siemens --to nokia writes it.
-//   "Cis3(1/8)1\r\np  (1/4.)2\r\n" gives "8#c2 4.-\r\n"
-// Throws FormatError at the first line that is no note line.
-std::string nokiaTextFromSiemens(std::string_view siemens);
 
 } // namespace tavrena
