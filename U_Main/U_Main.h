@@ -170,8 +170,9 @@ public:
     // Memo1 first, so that it is what the user sees when the error box
     // closes. A box without a token plays nothing, and the top bar says
     // "Nothing to play". A sound server that refuses the sound, which it
-    // tells once Play has returned, is shown in the error box then. During a recording it stops the recording and plays
-    // what was heard once it is read.
+    // tells once Play has returned, is shown in the error box then. During a
+    // recording it stops the recording and plays what was heard once it is
+    // read.
     void Image8Click();
     // Record: starts recording from the default input, and stops the melody
     // if one sounds. The top bar says "Recording...", the seconds since the

@@ -29,6 +29,7 @@ constexpr int kKeptLayoutLength = 4096;
 // Where the first block's format holds the text's tempo: a block format,
 // unlike a member, is undone and redone with the text, and typing leaves it.
 constexpr int kTempoProperty = QTextFormat::UserProperty;
+// And what was found with it, kept alike.
 constexpr int kFoundProperty = QTextFormat::UserProperty + 1;
 
 bool isBreak(char16_t c)
