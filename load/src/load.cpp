@@ -130,7 +130,9 @@ std::function<SavedFile(std::string_view, std::string_view, int)> writerFor(cons
         WriteOptions options;
         options.name = std::string(name);
         options.tempo = tempo;
-        options.remark = [&saved](const std::string& remark) { saved.remark = remark; };
+        options.remark = [&saved](const std::string& remark) {
+            saved.remark += (saved.remark.empty() ? "" : "; ") + remark;
+        };
         const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
         SiemensReader reader(*writer);
         reader.feed(siemens);

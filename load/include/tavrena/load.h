@@ -32,7 +32,8 @@ struct ComposerText {
 
 // A file Save writes, and what the writing had to change, as the command
 // line remarks it: "the tempo 150 is written as 140, the nearest the format
-// holds" for a ringtone, which holds only some tempos; "" for nothing.
+// holds" for a ringtone, which holds only some tempos, several remarks
+// joined by "; "; "" for nothing.
 struct SavedFile {
     std::string bytes;
     std::string remark;
