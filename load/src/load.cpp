@@ -74,7 +74,9 @@ private:
 };
 
 // A file in a format with a reader, as composer lines, one a tune, stopping
-// at the first error; a file without a tune plays at the ringtone default.
+// at the first error; a file without a tune plays at the ringtone default,
+// and one of a format that holds no tempo (Siemens lines) at the default
+// tempo, as a text does.
 ComposerText readEvents(const Format& format, const std::string& bytes)
 {
     StringSink sink;
@@ -84,7 +86,10 @@ ComposerText readEvents(const Format& format, const std::string& bytes)
     reader->feed(bytes);
     reader->finish();
     lines->finish();
-    return {withinCapacity(std::move(sink.text)), tempo.tempo().value_or(RtttlReader::kDefaultRtttlTempo), std::nullopt};
+    std::optional<int> held;
+    if (format.takesTempo)
+        held = tempo.tempo().value_or(RtttlReader::kDefaultRtttlTempo);
+    return {withinCapacity(std::move(sink.text)), held, std::nullopt};
 }
 
 ComposerText readMidi(const std::string& path)
@@ -115,22 +120,28 @@ std::function<ComposerText(const std::string&)> readerFor(const Format& format)
     };
 }
 
-// Siemens lines as a file of the format, named name, at tempo.
-std::function<std::string(std::string_view, std::string_view, int)> writerFor(const Format& format)
+// Siemens lines as a file of the format, named name, at tempo, and what the
+// writing had to change.
+std::function<SavedFile(std::string_view, std::string_view, int)> writerFor(const Format& format)
 {
     if (format.name == "nokia")
         return nullptr;
     return [&format](std::string_view siemens, std::string_view name, int tempo) {
         StringSink sink;
+        SavedFile saved;
         WriteOptions options;
         options.name = std::string(name);
         options.tempo = tempo;
+        options.remark = [&saved](const std::string& remark) {
+            saved.remark += (saved.remark.empty() ? "" : "; ") + remark;
+        };
         const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
         SiemensReader reader(*writer);
         reader.feed(siemens);
         reader.finish();
         writer->finish();
-        return std::move(sink.text);
+        saved.bytes = std::move(sink.text);
+        return saved;
     };
 }
 
