@@ -292,6 +292,9 @@ private slots:
         click(form.Image8);
         QVERIFY(finished.wait(10000));
         QVERIFY(markedAt != 0);
+        // The monitor's samples may still be on their way when the player
+        // has finished: the tone lies within a second of the mark.
+        QVERIFY(recording.waitFor(markedAt + kRate));
         const std::vector<std::int16_t> s = recording.samples();
         const std::size_t onset = tavrena::test::firstLoud(s);
         QVERIFY(onset < s.size());
