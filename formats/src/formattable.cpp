@@ -311,6 +311,7 @@ constexpr DialogEntry kDialogEntries[] = {
     {"MIDI", "*.mid *.midi *.kar *.rmi", "midi", false},
     {"iMelody", "*.imy", "imelody", true},
     {"Smart Messaging ringtone", "*.ott", "ott", true},
+    {"Siemens lines", "*.txt", "siemens", false},
 };
 
 } // namespace

@@ -11,6 +11,10 @@
 #include "tavrena/formattable.h"
 #include "tavrena/melody.h"
 #include "tavrena/midiin.h"
+#include "tavrena/ott.h"
+#include "tavrena/rtttl.h"
+#include "tavrena/siemens.h"
+#include "tavrena/sniff.h"
 #include "tavrena/textfile.h"
 
 namespace tavrena::load {
@@ -41,13 +45,18 @@ ComposerText readPlain(const std::string& path)
     return {boxText(path), std::nullopt, std::nullopt};
 }
 
-// A file in a format with a reader, as composer lines, stopping at the
-// first error; a file without a tune plays at a ringtone's default tempo.
+// A file in a format with a reader, as composer lines, one a tune, stopping
+// at the first error; a file without a tune plays at the ringtone default,
+// and one of a format that holds no tempo (Siemens lines) at the default
+// tempo, as a text does.
 ComposerText readEvents(const Format& format, const std::string& bytes)
 {
-    std::optional<int> tempo;
-    std::string lines = composerText(format, bytes, &tempo);
-    return {withinCapacity(std::move(lines)), tempo.value_or(kDefaultRingtoneTempo), std::nullopt};
+    std::optional<int> first;
+    std::string lines = composerText(format, bytes, &first);
+    std::optional<int> held;
+    if (format.takesTempo)
+        held = first.value_or(kDefaultRingtoneTempo);
+    return {withinCapacity(std::move(lines)), held, std::nullopt};
 }
 
 ComposerText readMidi(const std::string& path)
@@ -73,13 +82,82 @@ std::function<ComposerText(const std::string&)> readerFor(const Format& format)
     };
 }
 
-// Siemens lines as a file of the format; composer text is saved as it is.
-std::function<std::string(std::string_view, std::string_view, int)> writerFor(const Format& format)
+// Siemens lines as a file of the format, named name, at tempo, and what the
+// writing had to change.
+std::function<SavedFile(std::string_view, std::string_view, int)> writerFor(const Format& format)
 {
     if (format.name == "nokia")
         return nullptr;
     return [&format](std::string_view siemens, std::string_view name, int tempo) {
-        return fromSiemensLines(format, siemens, name, tempo);
+        StringSink sink;
+        SavedFile saved;
+        WriteOptions options;
+        options.name = std::string(name);
+        options.tempo = tempo;
+        options.remark = [&saved](const std::string& remark) {
+            saved.remark += (saved.remark.empty() ? "" : "; ") + remark;
+        };
+        const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
+        SiemensReader reader(*writer);
+        reader.feed(siemens);
+        reader.finish();
+        writer->finish();
+        saved.bytes = std::move(sink.text);
+        return saved;
+    };
+}
+
+// When the file looks like a kind the format does not read, the message
+// that says so: "this file looks like a MIDI song, not an RTTTL ringtone:
+// pick "MIDI" as its type".
+std::optional<std::string> otherKind(const std::string& path, const Format& format)
+{
+    std::string head(sniff::kHeadBytes, '\0');
+    try {
+        head.resize(readUpTo(openForReading(path, OpenAs::RegularFile).get(), head.data(), head.size()));
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    const std::optional<sniff::OtherKind> other = sniff::otherKind(head, format.name);
+    if (!other)
+        return std::nullopt;
+    std::string message = "this file " + other->words;
+    const std::span<const DialogEntry> entries = dialogEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const DialogEntry& e) { return e.format == other->format; });
+    if (entry != entries.end())
+        message += ": pick \"" + std::string(entry->label) + "\" as its type";
+    return message;
+}
+
+void throwIfOtherKind(const std::string& path, const Format& format)
+{
+    if (std::optional<std::string> message = otherKind(path, format))
+        throw Error(std::move(*message));
+}
+
+// Reads as read does. An error at the file's start, when its first bytes
+// show a kind that the format does not read, is refused as a file of that
+// kind: what the wrong reader makes of the first byte tells nothing.
+std::function<ComposerText(const std::string&)> sniffing(const Format& format,
+                                                         std::function<ComposerText(const std::string&)> read)
+{
+    return [&format, read = std::move(read)](const std::string& path) {
+        try {
+            return read(path);
+        } catch (const FormatError& error) {
+            if (error.line() == 1)
+                throwIfOtherKind(path, format);
+            throw;
+        } catch (const midiin::MidiError& error) {
+            if (error.offset() < sniff::kHeadBytes)
+                throwIfOtherKind(path, format);
+            throw;
+        } catch (const OttError& error) {
+            if (error.offset() < sniff::kHeadBytes)
+                throwIfOtherKind(path, format);
+            throw;
+        }
     };
 }
 
@@ -89,7 +167,7 @@ const std::vector<FileKind>& kinds()
         std::vector<FileKind> kinds;
         for (const DialogEntry& entry : dialogEntries()) {
             const Format& format = *formatNamed(entry.format);
-            kinds.push_back({entry.label, entry.patterns, readerFor(format), entry.saves,
+            kinds.push_back({entry.label, entry.patterns, sniffing(format, readerFor(format)), entry.saves,
                              entry.saves ? writerFor(format) : nullptr});
         }
         return kinds;
