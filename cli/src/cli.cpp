@@ -5,14 +5,14 @@
 #include <exception>
 #include <filesystem>
 #include <getopt.h>
-#include <unistd.h>
-#include <span>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <unistd.h>
 
 #include "tavrena/atomicfile.h"
 #include "tavrena/fdio.h"

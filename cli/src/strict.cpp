@@ -10,7 +10,6 @@
 #include "tavrena/fdio.h"
 #include "tavrena/formats.h"
 #include "tavrena/melody.h"
-#include "tavrena/midi.h"
 #include "tavrena/ott.h"
 #include "tavrena/render.h"
 #include "tavrena/rtttl.h"
