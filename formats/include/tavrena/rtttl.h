@@ -138,6 +138,10 @@ public:
     void count(Note note) noexcept;
     int duration() const noexcept;
     int octave() const noexcept;
+    // The duration whose leaving out saves the most bytes: its count times
+    // its digits, so 16 and 32 count twice (on a tie the longer), or 4
+    // without notes. Of 3 quarters and 2 16ths, 16.
+    int shortestDuration() const noexcept;
 
 private:
     std::array<std::uint64_t, 6> durations_{};
