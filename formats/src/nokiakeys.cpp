@@ -228,7 +228,7 @@ void NokiaKeysReader::key(char c, std::size_t column)
 void NokiaKeysReader::noteKey(char c, std::size_t column, bool held)
 {
     give();
-    Keyed& k = keyed_.emplace();
+    Keyed k;
     const int semitone = keySemitone(c);
     k.note = semitone < 0 ? Note{Note::kPause, 0} : Note{static_cast<std::int8_t>(semitone), 0};
     k.dotted = held;
@@ -239,6 +239,7 @@ void NokiaKeysReader::noteKey(char c, std::size_t column, bool held)
     k.keys += c;
     if (held)
         k.keys += ')';
+    keyed_ = std::move(k);
 }
 
 void NokiaKeysReader::held(std::size_t column)
