@@ -231,6 +231,16 @@ TEST_F(ConvertCli, ReportsFileAndUsageErrors)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tavrena-convert", 0), 0u);
     EXPECT_EQ(help.err, "");
+    // The paragraph after the usage lines is what a reader takes in first:
+    // it names everything the program reads and writes.
+    const std::size_t start = help.out.find("\nConvert");
+    ASSERT_NE(start, std::string::npos);
+    std::string paragraph = help.out.substr(start, help.out.find("\n\n", start) - start);
+    std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
+    for (const char* kind : {"Nokia", "Siemens", "RTTTL", "iMelody", "Smart Messaging", "MIDI", "WAV", "FLAC"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_NE(paragraph.find(kind), std::string::npos);
+    }
     EXPECT_EQ(run({"--version"}).out.rfind("tavrena-convert ", 0), 0u);
 }
 

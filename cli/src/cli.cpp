@@ -36,17 +36,19 @@ constexpr std::string_view kUsageLines =
     "       tavrena-convert [--from FORMAT] --wav OUT.wav|--midi OUT.mid\n"
     "                       [--tempo BPM] [--transpose N] [INPUT]\n"
     "       tavrena-convert --from audio [--tempo BPM] [--transpose N]\n"
-    "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [-o OUTPUT] INPUT\n"
+    "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [-o OUTPUT] [INPUT]\n"
     "       tavrena-convert --from midi [--track N] [--channel N] [--voices]\n"
     "                       [--to FORMAT|--wav OUT.wav|--midi OUT.mid] [INPUT]\n";
 
 // The help after the usage lines, the tempo's bounds where "@" stands.
 constexpr std::string_view kUsage =
     "Convert a melody in Nokia composer notation (\"8#c2 4- 16.e1\") to Siemens\n"
-    "notation, one note a line (\"Cis3(1/8)1\"); or between these and RTTTL\n"
-    "ringtones (\"Ode:d=4,o=5,b=120:e,e,f\"); or play it into a WAV file to hear it\n"
-    "before typing it into a handset, or into a MIDI file. Text is written with\n"
-    "CR LF line breaks.\n"
+    "notation, one note a line (\"Cis3(1/8)1\"). It reads and writes these, RTTTL\n"
+    "ringtones (\"Ode:d=4,o=5,b=120:e,e,f\"), iMelody files (.imy) and Smart\n"
+    "Messaging ringtones (.ott); it reads the tune of a MIDI song, and hears one\n"
+    "hummed, whistled or played in a sound file (WAV, FLAC, Ogg, MP3); and it\n"
+    "plays a melody into a WAV file to hear before typing it into a handset, or\n"
+    "writes it as a MIDI file. Text is written with CR LF line breaks.\n"
     "\n"
     "  INPUT               the melody file; '-' or none reads standard input\n"
     "  --from FORMAT       what INPUT holds: nokia (composer tokens; the default),\n"
