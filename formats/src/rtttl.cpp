@@ -275,8 +275,13 @@ std::optional<RtttlReader::ReadNote> RtttlReader::readNote(std::string_view s) c
         return s.substr(start, i - start);
     };
     int duration = duration_;
-    if (const std::string_view d = digits(); !d.empty() && (duration = durationFrom(d)) == 0)
+    const std::string_view d = digits();
+    if (!d.empty() && (duration = durationFrom(d)) == 0)
         return std::nullopt;
+    // Composer text puts the dot after the duration, and ringtones copied
+    // from it do too: "16.e5".
+    bool dotted = !d.empty() && next() == '.';
+    i += dotted;
     const int letter = letterSemitone(next());
     if (letter == -2)
         return std::nullopt;
@@ -287,8 +292,10 @@ std::optional<RtttlReader::ReadNote> RtttlReader::readNote(std::string_view s) c
     if (sharp && letter == -1)
         return std::nullopt;
     i += sharp;
-    bool dotted = next() == '.';
-    i += dotted;
+    if (!dotted && next() == '.') {
+        dotted = true;
+        ++i;
+    }
     int octave = octave_;
     if (const std::string_view o = withoutLeadingZeros(digits()); o.size() > 1)
         return std::nullopt;
