@@ -212,6 +212,17 @@ TEST(NokiaKeys, ReaderSaysWhereEachNoteStands)
     EXPECT_EQ(places.found, "1:1 1#*8;1:6 0;2:3 (6)8;2:8 (1);2:11 3(longer)*;");
 }
 
+TEST(NokiaKeys, KeysFromTheInputBox)
+{
+    EXPECT_EQ(nokiaKeysFromNokia("4e1 8#c2\r\n 2.-", 125), std::string(kHeader125) + "3 1#*8 0(longer)99\n");
+    try {
+        nokiaKeysFromNokia("4e1\n8x2", 125);
+        ADD_FAILURE() << "no error";
+    } catch (const FormatError& e) {
+        EXPECT_STREQ(e.what(), "2:1: not a note: \"8x2\"");
+    }
+}
+
 // Each composer note and length after every other one, both ways, reads
 // back as written.
 TEST(NokiaKeys, EveryNoteReadsBackAsWritten)

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "tavrena/formats/piece.h"
+#include "tavrena/nokia.h"
 #include "tavrena/ott.h"
 #include "tavrena/trim.h"
+#include "firsterror.h"
 
 namespace tavrena {
 
@@ -412,6 +414,27 @@ void NokiaKeysWriter::finish()
     if (open_)
         end();
     out_.flush();
+}
+
+std::string nokiaKeysFromNokia(std::string_view composer, int tempo)
+{
+    struct Tokens final : MelodyScanner::Handler {
+        explicit Tokens(NokiaKeysWriter& w) : writer(w) {}
+        void note(Note n) override { writer.note(n); }
+        void notANote(std::size_t line, std::size_t column, std::string_view token) override
+        {
+            throw FormatError(line, column, "not a note: " + quoted(token));
+        }
+        NokiaKeysWriter& writer;
+    };
+    detail::StringSink sink;
+    NokiaKeysWriter writer(sink, tempo);
+    Tokens tokens(writer);
+    MelodyScanner scanner(tokens);
+    scanner.feed(composer);
+    scanner.finish();
+    writer.finish();
+    return std::move(sink.text);
 }
 
 } // namespace tavrena

@@ -154,4 +154,9 @@ private:
     int duration_ = 4;
 };
 
+// Composer text, as an input box holds it, as keys at tempo: the file Save
+// writes for a person to key in. "4e1 8#c2 2.-" at 125 gives the writer's
+// example. Throws FormatError at the first token that is not a note.
+std::string nokiaKeysFromNokia(std::string_view composer, int tempo);
+
 } // namespace tavrena
