@@ -37,7 +37,7 @@ Written keysOf(const std::vector<Note>& notes, std::optional<int> tempo = 125)
 {
     Written written;
     StringSink sink;
-    NokiaKeysWriter writer(sink, tempo, [&](std::string_view w) { written.warnings.emplace_back(w); });
+    NokiaKeysWriter writer(sink, tempo, [&](const std::string& w) { written.warnings.push_back(w); });
     for (const Note n : notes)
         writer.note(n);
     writer.finish();

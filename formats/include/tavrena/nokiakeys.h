@@ -123,7 +123,7 @@ private:
 class NokiaKeysWriter final : public MelodyWriter {
 public:
     static constexpr std::size_t kComposerNotes = 50;
-    using Warn = std::function<void(std::string_view message)>;
+    using Warn = std::function<void(const std::string& message)>;
 
     // With tempo, every tune is written at it; without, at the tempo its
     // tuneStart() gives, or kDefaultTempo. warn hears what the keys cannot
