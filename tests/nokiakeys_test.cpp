@@ -90,16 +90,22 @@ TEST(NokiaKeys, TempoLineTunesAndWarnings)
               "Tempo: 100 beats a minute, to set in the composer's options\n1\n");
 
     // Each tune its own lines, from octave 1 and a quarter again, at its
-    // own tempo unless one is given.
+    // own tempo unless one is given; what is left out is said at the end,
+    // of the tune it was in.
     for (const std::optional<int> given : {std::optional<int>(), std::optional<int>(200)}) {
         StringSink sink;
-        NokiaKeysWriter writer(sink, given);
+        std::vector<std::string> warnings;
+        NokiaKeysWriter writer(sink, given, [&](const std::string& w) { warnings.push_back(w); });
         writer.tuneStart("a", 63);
         writer.note(Note{24, 8});
         writer.tuneEnd();
         writer.tuneStart("b", 140);
+        writer.note(Note{Note::kPause, 8});
         writer.note(Note{24, 8});
+        writer.tuneEnd();
+        EXPECT_TRUE(warnings.empty());
         writer.finish();
+        EXPECT_EQ(warnings, std::vector<std::string>{"the pause before tune 2's first note is left out"});
         const std::string t1 = given ? "200" : "63";
         const std::string t2 = given ? "200" : "140";
         EXPECT_EQ(sink.text, "Tempo: " + t1 + " beats a minute, to set in the composer's options\n1**8\nTempo: " + t2 +

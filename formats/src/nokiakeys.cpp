@@ -343,15 +343,9 @@ void NokiaKeysWriter::end()
 {
     out_ += '\n';
     open_ = false;
-    if (!warn_)
-        return;
-    if (pausesLeftOut_ > 0)
-        warn_(pausesLeftOut_ == 1 ? std::string("the pause before the tune's first note is left out")
-                                  : "the " + std::to_string(pausesLeftOut_) +
-                                        " pauses before the tune's first note are left out");
-    if (notes_ > kComposerNotes)
-        warn_("the tune has " + std::to_string(notes_) + " notes; the composer holds about " +
-              std::to_string(kComposerNotes) + " on most models");
+    ++tunes_;
+    if (pausesLeftOut_ > 0 || notes_ > kComposerNotes)
+        unkept_.push_back({tunes_, pausesLeftOut_, notes_});
 }
 
 void NokiaKeysWriter::tuneStart(std::string_view, int tempo)
@@ -414,6 +408,20 @@ void NokiaKeysWriter::finish()
     if (open_)
         end();
     out_.flush();
+    if (!warn_)
+        return;
+    // Said once all is written, and of which tune when there are several.
+    for (const Unkept& u : unkept_) {
+        const std::string tune = tunes_ == 1 ? "the tune" : "tune " + std::to_string(u.tune);
+        const std::string tunes = tunes_ == 1 ? "the tune's" : "tune " + std::to_string(u.tune) + "'s";
+        if (u.pausesLeftOut == 1)
+            warn_("the pause before " + tunes + " first note is left out");
+        else if (u.pausesLeftOut > 1)
+            warn_("the " + std::to_string(u.pausesLeftOut) + " pauses before " + tunes + " first note are left out");
+        if (u.notes > kComposerNotes)
+            warn_(tune + " has " + std::to_string(u.notes) + " notes; the composer holds about " +
+                  std::to_string(kComposerNotes) + " on most models");
+    }
 }
 
 std::string nokiaKeysFromNokia(std::string_view composer, int tempo)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavrena/formats.h"
 #include "tavrena/lines.h"
@@ -119,16 +120,17 @@ private:
 // leaves them: a ringtone starts at its first note.
 //
 // The composer holds about kComposerNotes notes on most models: a tune with
-// more is written whole, and said to warn.
+// more is written whole. Both are said to warn once all is written, naming
+// the tune when there are several: "tune 2 has 63 notes; ...".
 class NokiaKeysWriter final : public MelodyWriter {
 public:
     static constexpr std::size_t kComposerNotes = 50;
     using Warn = std::function<void(const std::string& message)>;
 
     // With tempo, every tune is written at it; without, at the tempo its
-    // tuneStart() gives, or kDefaultTempo. warn hears what the keys cannot
-    // keep as the melody had it, e.g. "the tune has 63 notes; the composer
-    // holds about 50". tempo, when given, is kMinTempo to kMaxTempo
+    // tuneStart() gives, or kDefaultTempo. warn hears, at finish(), what the
+    // keys could not keep as the melody had it, e.g. "the tune has 63 notes;
+    // the composer holds about 50 on most models". tempo, when given, is kMinTempo to kMaxTempo
     // (std::invalid_argument otherwise).
     explicit NokiaKeysWriter(ByteSink& sink, std::optional<int> tempo = std::nullopt, Warn warn = {});
 
@@ -141,12 +143,21 @@ public:
     void finish() override;
 
 private:
+    // What a tune's keys could not keep.
+    struct Unkept {
+        std::size_t tune;
+        std::size_t pausesLeftOut;
+        std::size_t notes;
+    };
+
     void begin(int tempo);
     void end();
 
     BufferedSink out_;
     std::optional<int> tempo_;
     Warn warn_;
+    std::vector<Unkept> unkept_;
+    std::size_t tunes_ = 0;
     bool open_ = false;
     std::size_t notes_ = 0;
     std::size_t pausesLeftOut_ = 0;
