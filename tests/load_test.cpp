@@ -37,7 +37,12 @@ TEST(Describe, TheVoiceTaken)
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(describe({row.track, row.channel, row.name, row.notes, row.sharesTrack}), row.words);
+        EXPECT_EQ(describe({.track = row.track,
+                            .channel = row.channel,
+                            .name = row.name,
+                            .notes = row.notes,
+                            .sharesTrack = row.sharesTrack}),
+                  row.words);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavrena/soundfile.h"
@@ -10,7 +11,7 @@
 
 namespace tavrena {
 
-HeardText hearMelody(int in, std::optional<int> tempo, int transpose)
+HeardTune hearMelody(int in, std::optional<int> tempo, int transpose)
 {
     std::unique_ptr<SoundReader> sound;
     try {
@@ -27,16 +28,10 @@ HeardText hearMelody(int in, std::optional<int> tempo, int transpose)
     std::vector<float> block(std::size_t{1} << 14);
     while (const std::size_t n = sound->read(block))
         transcriber.add(std::span<const float>(block).first(n));
-    const HeardMelody heard = transcriber.finish(tempo.value_or(0), transpose);
+    HeardMelody heard = transcriber.finish(tempo.value_or(0), transpose);
     if (heard.tune.notes.empty())
         throw AudioInputError("no notes were heard");
-    std::string text;
-    for (const Note note : heard.tune.notes) {
-        if (!text.empty())
-            text += ' ';
-        appendNokiaToken(text, note);
-    }
-    return {fileHolding(text + "\n"), heard.tune.tempo, heard.tempoEstimated};
+    return {std::move(heard.tune), heard.tempoEstimated};
 }
 
 } // namespace tavrena

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "tavrena/error.h"
-#include "tavrena/fdio.h"
+#include "tavrena/tune.h"
 
 namespace tavrena {
 
@@ -13,18 +13,16 @@ public:
     using Error::Error;
 };
 
-// The melody heard in a recording, as the composer text a user could have
-// typed, in a file of its own so that it reads like any other INPUT.
-struct HeardText {
-    Descriptor text; // one line of composer tokens, read from its start
-    int tempo = 0;
-    bool estimated = false;
+// The melody heard in a recording, at least one note.
+struct HeardTune {
+    Tune tune;
+    bool estimated = false; // the tempo was estimated, not given
 };
 
 // Reads `in` as a sound file (WAV, FLAC, Ogg, MP3, ...), refusing what is
 // not sound after its first bytes, and hears the melody in it, transposed
 // first; tempo std::nullopt estimates it. Throws AudioInputError, FileError
 // for reading, and std::bad_alloc.
-HeardText hearMelody(int in, std::optional<int> tempo, int transpose);
+HeardTune hearMelody(int in, std::optional<int> tempo, int transpose);
 
 } // namespace tavrena

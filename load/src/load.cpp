@@ -1,16 +1,18 @@
 #include "tavrena/load.h"
 
 #include <algorithm>
-#include <array>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "tavrena/error.h"
 #include "tavrena/fdio.h"
-#include "tavrena/imelody.h"
+#include "tavrena/formats.h"
+#include "tavrena/formattable.h"
 #include "tavrena/melody.h"
 #include "tavrena/midiin.h"
-#include "tavrena/nokia.h"
-#include "tavrena/ott.h"
+#include "tavrena/rtttl.h"
+#include "tavrena/siemens.h"
 #include "tavrena/textfile.h"
 
 namespace tavrena::load {
@@ -41,72 +43,124 @@ ComposerText readPlain(const std::string& path)
     return {boxText(path), std::nullopt, std::nullopt};
 }
 
-ComposerText readRtttl(const std::string& path)
+struct StringSink final : ByteSink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+// Hands a reading on to a writer, the first tune's tempo kept.
+class FirstTempo final : public MelodyHandler {
+public:
+    explicit FirstTempo(MelodyWriter& writer) : writer_(writer) {}
+    void tuneStart(std::string_view name, int tempo) override
+    {
+        if (!tempo_)
+            tempo_ = tempo;
+        writer_.tuneStart(name, tempo);
+    }
+    void note(Note note) override { writer_.note(note); }
+    void tuneEnd() override { writer_.tuneEnd(); }
+    void error(std::size_t line, std::size_t column, std::string_view message) override
+    {
+        writer_.error(line, column, message);
+    }
+    std::optional<int> tempo() const noexcept { return tempo_; }
+
+private:
+    MelodyWriter& writer_;
+    std::optional<int> tempo_;
+};
+
+// A file in a format with a reader, as composer lines, one a tune, stopping
+// at the first error; a file without a tune plays at the ringtone default.
+ComposerText readEvents(const Format& format, const std::string& bytes)
 {
-    int tempo = 0;
-    std::string tunes = nokiaTextFromRtttl(boxText(path), &tempo);
-    return {withinCapacity(std::move(tunes)), tempo, std::nullopt};
+    StringSink sink;
+    const std::unique_ptr<MelodyWriter> lines = formatNamed("nokia")->writer(sink, {});
+    FirstTempo tempo(*lines);
+    const std::unique_ptr<MelodyReader> reader = format.reader(tempo, {});
+    reader->feed(bytes);
+    reader->finish();
+    lines->finish();
+    return {withinCapacity(std::move(sink.text)), tempo.tempo().value_or(RtttlReader::kDefaultRtttlTempo), std::nullopt};
 }
 
 ComposerText readMidi(const std::string& path)
 {
     const std::string bytes = readToEnd(openForReading(path, OpenAs::RegularFile).get());
-    const midiin::Song song = midiin::readSong(bytes);
-    std::string tokens;
-    for (const Note note : song.tune.notes) {
-        if (!tokens.empty())
-            tokens += ' ';
-        appendNokiaToken(tokens, note);
-    }
-    ComposerText loaded{withinCapacity(tokens + "\r\n"), song.tune.tempo, std::nullopt};
-    const std::vector<midiin::Voice> voices = midiin::listVoices(bytes);
-    const auto chosen = std::find_if(voices.begin(), voices.end(), [](const midiin::Voice& v) { return v.chosen; });
-    if (chosen != voices.end()) {
-        const bool shared = std::count_if(voices.begin(), voices.end(), [&](const midiin::Voice& v) {
-                                return v.track == chosen->track;
-                            }) > 1;
-        loaded.voice = Voice{chosen->track, chosen->channel, chosen->name, chosen->notes, shared};
-    }
-    return loaded;
+    midiin::TakenSong taken = midiin::readTakenSong(bytes);
+    StringSink sink;
+    const std::unique_ptr<MelodyWriter> line = formatNamed("nokia")->writer(sink, {});
+    for (const Note note : taken.song.tune.notes)
+        line->note(note);
+    line->finish();
+    return {withinCapacity(std::move(sink.text)), taken.song.tune.tempo, std::move(taken.voice)};
 }
 
-ComposerText readImelody(const std::string& path)
+// What the file of an entry reads as: the text itself for composer tokens,
+// which the box holds as they are; text for the formats of text, bytes for
+// the others.
+std::function<ComposerText(const std::string&)> readerFor(const Format& format)
 {
-    int tempo = ImelodyReader::kDefaultBeat;
-    std::string text = nokiaTextFromImelody(boxText(path), &tempo);
-    return {withinCapacity(std::move(text)), tempo, std::nullopt};
+    if (format.name == "nokia")
+        return readPlain;
+    if (format.name == "midi")
+        return readMidi;
+    if (!format.binary)
+        return [&format](const std::string& path) { return readEvents(format, boxText(path)); };
+    return [&format](const std::string& path) {
+        return readEvents(format, readToEnd(openForReading(path, OpenAs::RegularFile).get()));
+    };
 }
 
-ComposerText readOttFile(const std::string& path)
+// Siemens lines as a file of the format, named name, at tempo.
+std::function<std::string(std::string_view, std::string_view, int)> writerFor(const Format& format)
 {
-    const OttTune ringtone = readOtt(readToEnd(openForReading(path, OpenAs::RegularFile).get()));
-    return {withinCapacity(ringtone.tokens() + "\r\n"), ringtone.tempo, std::nullopt};
+    if (format.name == "nokia")
+        return nullptr;
+    return [&format](std::string_view siemens, std::string_view name, int tempo) {
+        StringSink sink;
+        WriteOptions options;
+        options.name = std::string(name);
+        options.tempo = tempo;
+        const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
+        SiemensReader reader(*writer);
+        reader.feed(siemens);
+        reader.finish();
+        writer->finish();
+        return std::move(sink.text);
+    };
 }
 
-constexpr std::array kKinds = {
-    FileKind{"TEXT", "*.txt", readPlain, true},
-    FileKind{"HTML", "*.html", readPlain, true},
-    FileKind{"HTM", "*.htm", readPlain, true},
-    FileKind{"RTTTL", "*.rtttl *.rtx *.txt", readRtttl, false},
-    FileKind{"MIDI", "*.mid *.midi *.kar *.rmi", readMidi, false},
-    FileKind{"iMelody", "*.imy", readImelody, true, imelodyFromSiemens},
-    FileKind{"Smart Messaging ringtone", "*.ott", readOttFile, true, ottFromSiemens},
-};
+const std::vector<FileKind>& kinds()
+{
+    static const std::vector<FileKind> made = [] {
+        std::vector<FileKind> kinds;
+        for (const DialogEntry& entry : dialogEntries()) {
+            const Format& format = *formatNamed(entry.format);
+            kinds.push_back({entry.label, entry.patterns, readerFor(format), entry.saves,
+                             entry.saves ? writerFor(format) : nullptr});
+        }
+        return kinds;
+    }();
+    return made;
+}
 
 } // namespace
 
 std::span<const FileKind> fileKinds()
 {
-    return kKinds;
+    return kinds();
 }
 
 const FileKind& fileKind(std::string_view name)
 {
-    const auto kind = std::find_if(kKinds.begin(), kKinds.end(), [&](const FileKind& k) { return k.name == name; });
-    return kind == kKinds.end() ? kKinds.front() : *kind;
+    const std::vector<FileKind>& all = kinds();
+    const auto kind = std::find_if(all.begin(), all.end(), [&](const FileKind& k) { return k.name == name; });
+    return kind == all.end() ? all.front() : *kind;
 }
 
-std::string describe(const Voice& voice)
+std::string describe(const midiin::Voice& voice)
 {
     std::string words = "Tune: track " + std::to_string(voice.track);
     if (voice.sharesTrack)

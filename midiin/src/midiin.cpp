@@ -489,6 +489,41 @@ void fitOctaves(Song& song)
     }
 }
 
+Voice voiceOf(const Reading& r, std::size_t i)
+{
+    const VoiceNotes& v = r.voices[i];
+    const detail::Track& track = r.file.tracks[static_cast<std::size_t>(v.track - 1)];
+    const auto channel = static_cast<std::size_t>(v.channel - 1);
+    Voice voice;
+    voice.track = v.track;
+    voice.channel = v.channel;
+    voice.name = track.name;
+    voice.program = track.programs[channel] >= 0 ? track.programs[channel] : r.file.tracks.front().programs[channel];
+    voice.notes = v.end - v.begin;
+    voice.lowest = 127;
+    for (std::size_t n = v.begin; n < v.end; ++n) {
+        voice.lowest = std::min<int>(voice.lowest, r.file.notes[n].key);
+        voice.highest = std::max<int>(voice.highest, r.file.notes[n].key);
+    }
+    voice.sharesTrack = std::count_if(r.voices.begin(), r.voices.end(), [&](const VoiceNotes& other) {
+                            return other.track == v.track;
+                        }) > 1;
+    return voice;
+}
+
+Song songOf(const Reading& r, std::size_t chosen, const Choice& choice)
+{
+    const VoiceNotes& voice = r.voices[chosen];
+    // The line is found again for each look at it, rather than kept: it
+    // may be as long as the file.
+    const auto line = [&](auto&& emit) { topLine(r.file.notes, voice, r.file.ticksPerQuarter, emit); };
+    Song song;
+    song.tune.notes = notesOf(line, r.file.ticksPerQuarter, choice.transpose);
+    song.tune.tempo = r.file.tempo ? r.file.tempo : 120;
+    fitOctaves(song);
+    return song;
+}
+
 } // namespace
 
 std::vector<Voice> listVoices(std::string_view bytes, const Choice& choice)
@@ -502,22 +537,8 @@ std::vector<Voice> listVoices(std::string_view bytes, const Choice& choice)
     }
     std::vector<Voice> voices;
     for (std::size_t i = 0; i < r.voices.size(); ++i) {
-        const VoiceNotes& v = r.voices[i];
-        const detail::Track& track = r.file.tracks[static_cast<std::size_t>(v.track - 1)];
-        const auto channel = static_cast<std::size_t>(v.channel - 1);
-        Voice voice;
-        voice.track = v.track;
-        voice.channel = v.channel;
-        voice.name = track.name;
-        voice.program = track.programs[channel] >= 0 ? track.programs[channel] : r.file.tracks.front().programs[channel];
-        voice.notes = v.end - v.begin;
-        voice.lowest = 127;
-        for (std::size_t n = v.begin; n < v.end; ++n) {
-            voice.lowest = std::min<int>(voice.lowest, r.file.notes[n].key);
-            voice.highest = std::max<int>(voice.highest, r.file.notes[n].key);
-        }
-        voice.chosen = chosen == i;
-        voices.push_back(std::move(voice));
+        voices.push_back(voiceOf(r, i));
+        voices.back().chosen = chosen == i;
     }
     return voices;
 }
@@ -525,15 +546,16 @@ std::vector<Voice> listVoices(std::string_view bytes, const Choice& choice)
 Song readSong(std::string_view bytes, const Choice& choice)
 {
     const Reading r = read(bytes);
-    const VoiceNotes& voice = r.voices[choose(r, choice, bytes.size())];
-    // The line is found again for each look at it, rather than kept: it
-    // may be as long as the file.
-    const auto line = [&](auto&& emit) { topLine(r.file.notes, voice, r.file.ticksPerQuarter, emit); };
-    Song song;
-    song.tune.notes = notesOf(line, r.file.ticksPerQuarter, choice.transpose);
-    song.tune.tempo = r.file.tempo ? r.file.tempo : 120;
-    fitOctaves(song);
-    return song;
+    return songOf(r, choose(r, choice, bytes.size()), choice);
+}
+
+TakenSong readTakenSong(std::string_view bytes, const Choice& choice)
+{
+    const Reading r = read(bytes);
+    const std::size_t chosen = choose(r, choice, bytes.size());
+    TakenSong taken{songOf(r, chosen, choice), voiceOf(r, chosen)};
+    taken.voice.chosen = true;
+    return taken;
 }
 
 } // namespace tavrena::midiin

@@ -30,15 +30,15 @@ constexpr qint64 kTailSamples = kBufferSamples + kSampleRate / 10;
 
 // Stops the reading at the first token that is not a note, and tells
 // whether there is any token at all.
-class TokenCheck final : public MelodyScanner::Handler {
+class TokenCheck final : public MelodyHandler {
 public:
-    const MelodyScanner* scanner = nullptr;
+    const NokiaReader* scanner = nullptr;
     bool anyToken = false;
 
     void note(Note) override { anyToken = true; }
-    void notANote(std::size_t line, std::size_t column, std::string_view token) override
+    void error(std::size_t line, std::size_t column, std::string_view) override
     {
-        throw NotANote(line, column, scanner->tokenOffset(), scanner->tokenLength(), std::string(token));
+        throw NotANote(line, column, scanner->tokenOffset(), scanner->tokenLength(), std::string(scanner->text()));
     }
 };
 
@@ -78,7 +78,7 @@ void MelodyPlayer::play(const QByteArray& latin1Text, int tempo)
 {
     stop();
     TokenCheck check;
-    MelodyScanner scanner(check);
+    NokiaReader scanner(check);
     check.scanner = &scanner;
     scanner.feed(std::string_view(latin1Text.constData(), static_cast<std::size_t>(latin1Text.size())));
     scanner.finish();

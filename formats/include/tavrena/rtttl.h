@@ -45,7 +45,7 @@ namespace tavrena {
 //
 // Memory holds a few short pieces, never a line: a tune line may be of any
 // length. Of a name, the first kMaxNameBytes are kept.
-class RtttlReader {
+class RtttlReader final : public MelodyReader {
 public:
     static constexpr std::size_t kMaxNameBytes = 64;
     static constexpr int kDefaultDuration = 4;
@@ -56,11 +56,11 @@ public:
     // kMaxTranspose (std::invalid_argument otherwise), as parseTranspose() reads.
     explicit RtttlReader(MelodyHandler& handler, int transpose = 0);
 
-    void feed(std::string_view chunk);
+    void feed(std::string_view chunk) override;
     // Reads the last line, the one no break ends. Call once, after the last feed().
-    void finish();
+    void finish() override;
     // A zero byte has ended the text: nothing more needs reading.
-    bool ended() const noexcept { return lines_.ended(); }
+    bool ended() const noexcept override { return lines_.ended(); }
 
 private:
     // Where the line has got to: the name, a setting's key or value, the

@@ -31,7 +31,7 @@ public:
 
     std::uint64_t offset() const noexcept { return offset_; }
     std::uint64_t length() const noexcept { return length_; }
-    // The token's first bytes, as many as MelodyScanner keeps.
+    // The token's first bytes, as many as NokiaReader keeps.
     const std::string& token() const noexcept { return token_; }
 
 private:
