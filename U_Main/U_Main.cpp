@@ -45,7 +45,7 @@ QStringList dialogEntries(bool saving)
 {
     QStringList entries;
     for (const load::FileKind& kind : load::fileKinds())
-        if (kind.saves || !saving)
+        if (saving ? kind.saves : kind.opens)
             entries << QString::fromLatin1(kind.name.data(), static_cast<qsizetype>(kind.name.size())) + " ("
                     + QString::fromLatin1(kind.patterns.data(), static_cast<qsizetype>(kind.patterns.size())) + ")";
     return entries;
@@ -212,8 +212,9 @@ TForm1::~TForm1()
 std::unique_ptr<QFileDialog> TForm1::SaveDialog()
 {
     auto dialog = fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, dialogEntries(true), this);
-    // A name typed without an extension gets "imy" or "ott" with the phones'
-    // entries, "txt" with the others, whichever way the entry is chosen.
+    // A name typed without an extension gets the entry's own ("imy", "ott",
+    // "fmf") with the entries that convert, "txt" with the others, whichever
+    // way the entry is chosen.
     QFileDialog* shown = dialog.get();
     if (auto* entries = shown->findChild<QComboBox*>("fileTypeCombo"))
         connect(entries, &QComboBox::currentIndexChanged, shown, [shown](int index) {
@@ -263,7 +264,8 @@ void TForm1::Image6Click()
         return;
     }
     const std::string path = localPath(fileName);
-    writeFileAtomically(path, kind.write(Memo2->ansiText(), std::filesystem::path(path).stem().string(), Memo1->tempo()));
+    const std::string box = kind.writesInputBox ? Memo1->ansiText() : Memo2->ansiText();
+    writeFileAtomically(path, kind.write(box, std::filesystem::path(path).stem().string(), Memo1->tempo()));
 }
 
 void TForm1::Image3Click()

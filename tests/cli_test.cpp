@@ -237,7 +237,8 @@ TEST_F(ConvertCli, ReportsFileAndUsageErrors)
     ASSERT_NE(start, std::string::npos);
     std::string paragraph = help.out.substr(start, help.out.find("\n\n", start) - start);
     std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
-    for (const char* kind : {"Nokia", "Siemens", "RTTTL", "iMelody", "Smart Messaging", "MIDI", "WAV", "FLAC"}) {
+    for (const char* kind :
+         {"Nokia", "Siemens", "RTTTL", "iMelody", "Smart Messaging", "Flipper", "keys", "MIDI", "WAV", "FLAC"}) {
         SCOPED_TRACE(kind);
         EXPECT_NE(paragraph.find(kind), std::string::npos);
     }
@@ -636,7 +637,7 @@ TEST_F(ConvertCli, RefusesOptionsThatDoNotGoTogether)
         std::vector<std::string> args;
         const char* err;  // the first line
     } kTable[] = {
-        {{"--from", "wave"}, "unknown input format 'wave': nokia, rtttl, siemens, imelody, ott, audio or midi"},
+        {{"--from", "wave"}, "unknown input format 'wave': nokia, rtttl, siemens, imelody, ott, nokia-keys, fmf, audio or midi"},
         {{"--from", "midi", "--track", "0"}, "the track must be a whole number from 1 to 65535, not '0'"},
         {{"--from", "midi", "--channel", "17"}, "the channel must be a whole number from 1 to 16, not '17'"},
         {{"--from", "midi", "--channel="}, "the channel must be a whole number from 1 to 16, not ''"},
@@ -645,15 +646,15 @@ TEST_F(ConvertCli, RefusesOptionsThatDoNotGoTogether)
         {{"--from", "midi", "--voices", "-o", "x"},
          "option '--voices' writes the list of voices, and takes no '--to', '-o', '--wav' or '--midi'"},
         {{"--from", "midi", "--voices=yes"}, "option '--voices' takes no value"},
-        {{"--to=wav"}, "unknown output format 'wav': siemens, nokia, rtttl, imelody or ott"},
+        {{"--to=wav"}, "unknown output format 'wav': siemens, nokia, rtttl, imelody, ott, nokia-keys or fmf"},
         {{"--to"}, "option '--to' needs a format"},
         {{"--wav", "a.wav", "--midi", "a.mid"}, "options '--wav' and '--midi' cannot be used together"},
         {{"--midi", "a.mid", "-o", "x"}, "options '--midi' and '-o' cannot be used together"},
         {{"--midi", "a.mid", "--to", "nokia"}, "options '--midi' and '--to' cannot be used together"},
         {{"--midi="}, "the MIDI file name is empty"},
-        {{"--to", "nokia", "--tempo", "120"}, "option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott' or '--from audio'"},
+        {{"--to", "nokia", "--tempo", "120"}, "option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott', '--to nokia-keys', '--to fmf' or '--from audio'"},
         {{"--to", "rtttl", "--tempo", "901"}, "the tempo must be a whole number from 25 to 900, not '901'"},
-        {{"--to", "nokia", "--transpose", "1"}, "option '--transpose' needs '--wav', '--midi', '--from rtttl', '--from imelody', '--from ott', '--from audio' or '--from midi'"},
+        {{"--to", "nokia", "--transpose", "1"}, "option '--transpose' needs '--wav', '--midi', '--from rtttl', '--from imelody', '--from ott', '--from fmf', '--from audio' or '--from midi'"},
         {{"--from", "rtttl", "--transpose", "25"},
          "the transposition must be a whole number of semitones from -24 to 24, not '25'"},
         {{"--midi", "a.mid", "--transpose=-25"},

@@ -223,15 +223,5 @@ TEST(Fmf, EveryCutIsRefusedOrShorter)
               " b=120: 8c2\n!6:11: no note after \",\"|");
 }
 
-TEST(Fmf, ComposerTextForTheInputBoxAndBackFromSiemensLines)
-{
-    int tempo = 0;
-    EXPECT_EQ(nokiaTextFromFmf(file("8C6, P, 16E5., 4A#5", 140), &tempo), "8c2 4- 16.e1 4#a1\r\n");
-    EXPECT_EQ(tempo, 140);
-    EXPECT_THROW(nokiaTextFromFmf(file("X")), FormatError);
-    EXPECT_EQ(fmfFromSiemens("C 2(1/4)1\r\np  (1/8)2\r\n", "ignored", 100),
-              std::string(kHead) + "BPM: 100\nDuration: 4\nOctave: 5\nNotes: C, 8P\n");
-}
-
 } // namespace
 } // namespace tavrena

@@ -25,7 +25,7 @@ using test::read;
 using test::readAnyhow;
 using test::StringSink;
 
-constexpr std::string_view kHeader125 = "Tempo: 125 beats a minute, to set in the composer's options\n";
+constexpr std::string_view kHeader125 = "Tempo: 125 beats a minute, to set in the composer's options\r\n";
 
 struct Written {
     std::string text;
@@ -66,15 +66,15 @@ TEST(NokiaKeys, KeysForEachNote)
         std::string_view keys;
     };
     const Row kTable[] = {
-        {"the melody of gammu's example", "8#c2 4- 16.e1 4a1 8c2 2g2 4c3", "1#*8 09 3(longer)**88 699 1*8 599 1*8\n"},
+        {"the melody of gammu's example", "8#c2 4- 16.e1 4a1 8c2 2g2 4c3", "1#*8 09 3(longer)**88 699 1*8 599 1*8\r\n"},
         {"every pitch of an octave", "4c1 4#c1 4d1 4#d1 4e1 4f1 4#f1 4g1 4#g1 4a1 4#a1 4b1",
-         "1 1# 2 2# 3 4 4# 5 5# 6 6# 7\n"},
-        {"octaves step up and wrap from 3 to 1", "4c3 4c1 4c2 4c1 4#c3", "1** 1* 1* 1** 1#**\n"},
-        {"lengths step without wrapping", "32c1 1c1 32c1 4c1", "1888 199999 188888 1999\n"},
-        {"a pause keeps the octave and takes the length", "4b3 2- 8b3", "7** 09 788\n"},
-        {"held notes and pauses", "1.c1 32.a3 4.- 4c1", "1(longer)99 6(longer)**88888 0(longer)999 1*\n"},
-        {"pauses before the first note are left out", "8- 4- 8c1 8- 8-", "18 0 0\n"},
-        {"no notes", "", "\n"},
+         "1 1# 2 2# 3 4 4# 5 5# 6 6# 7\r\n"},
+        {"octaves step up and wrap from 3 to 1", "4c3 4c1 4c2 4c1 4#c3", "1** 1* 1* 1** 1#**\r\n"},
+        {"lengths step without wrapping", "32c1 1c1 32c1 4c1", "1888 199999 188888 1999\r\n"},
+        {"a pause keeps the octave and takes the length", "4b3 2- 8b3", "7** 09 788\r\n"},
+        {"held notes and pauses", "1.c1 32.a3 4.- 4c1", "1(longer)99 6(longer)**88888 0(longer)999 1*\r\n"},
+        {"pauses before the first note are left out", "8- 4- 8c1 8- 8-", "18 0 0\r\n"},
+        {"no notes", "", "\r\n"},
     };
     for (const Row& row : kTable) {
         SCOPED_TRACE(row.name);
@@ -85,9 +85,9 @@ TEST(NokiaKeys, KeysForEachNote)
 TEST(NokiaKeys, TempoLineTunesAndWarnings)
 {
     EXPECT_EQ(keysOf(notesOf("4c1"), 120).text,
-              "Tempo: 120 beats a minute; the composer's options have 125, the nearest\n1\n");
+              "Tempo: 120 beats a minute; the composer's options have 125, the nearest\r\n1\r\n");
     EXPECT_EQ(keysOf(notesOf("4c1"), std::nullopt).text,
-              "Tempo: 100 beats a minute, to set in the composer's options\n1\n");
+              "Tempo: 100 beats a minute, to set in the composer's options\r\n1\r\n");
 
     // Each tune its own lines, from octave 1 and a quarter again, at its
     // own tempo unless one is given; what is left out is said at the end,
@@ -108,8 +108,8 @@ TEST(NokiaKeys, TempoLineTunesAndWarnings)
         EXPECT_EQ(warnings, std::vector<std::string>{"the pause before tune 2's first note is left out"});
         const std::string t1 = given ? "200" : "63";
         const std::string t2 = given ? "200" : "140";
-        EXPECT_EQ(sink.text, "Tempo: " + t1 + " beats a minute, to set in the composer's options\n1**8\nTempo: " + t2 +
-                                 " beats a minute, to set in the composer's options\n1**8\n");
+        EXPECT_EQ(sink.text, "Tempo: " + t1 + " beats a minute, to set in the composer's options\r\n1**8\r\nTempo: " + t2 +
+                                 " beats a minute, to set in the composer's options\r\n1**8\r\n");
     }
 
     std::vector<Note> fifty(NokiaKeysWriter::kComposerNotes, Note{0, 16});
@@ -218,17 +218,6 @@ TEST(NokiaKeys, ReaderSaysWhereEachNoteStands)
     EXPECT_EQ(places.found, "1:1 1#*8;1:6 0;2:3 (6)8;2:8 (1);2:11 3(longer)*;");
 }
 
-TEST(NokiaKeys, KeysFromTheInputBox)
-{
-    EXPECT_EQ(nokiaKeysFromNokia("4e1 8#c2\r\n 2.-", 125), std::string(kHeader125) + "3 1#*8 0(longer)99\n");
-    try {
-        nokiaKeysFromNokia("4e1\n8x2", 125);
-        ADD_FAILURE() << "no error";
-    } catch (const FormatError& e) {
-        EXPECT_STREQ(e.what(), "2:1: not a note: \"8x2\"");
-    }
-}
-
 // Each composer note and length after every other one, both ways, reads
 // back as written.
 TEST(NokiaKeys, EveryNoteReadsBackAsWritten)
@@ -247,7 +236,7 @@ TEST(NokiaKeys, EveryNoteReadsBackAsWritten)
 // of its keys.
 TEST(NokiaKeys, EveryCutIsRefusedOrShorter)
 {
-    const std::string whole = std::string(kHeader125) + "1#*8 09 3(longer)**88 699 1*8 599 h1*8\n";
+    const std::string whole = std::string(kHeader125) + "1#*8 09 3(longer)**88 699 1*8 599 h1*8\r\n";
     const std::vector<Note> notes = read<NokiaKeysReader>(whole, 64).notes;
     for (std::size_t size = 0; size <= whole.size(); ++size) {
         SCOPED_TRACE(size);

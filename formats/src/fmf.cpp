@@ -3,10 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
-#include "tavrena/siemens.h"
-#include "firsterror.h"
 #include "length.h"
 #include "phrases.h"
 
@@ -282,50 +279,10 @@ void FmfWriter::note(Note note)
     out_.flushWhenFull();
 }
 
-void FmfWriter::error(std::size_t line, std::size_t column, std::string_view message)
-{
-    throw FormatError(line, column, message);
-}
-
 void FmfWriter::finish()
 {
     out_ += '\n';
     out_.flush();
-}
-
-std::string nokiaTextFromFmf(std::string_view text, int* tempo)
-{
-    std::optional<int> bpm;
-    std::string lines = detail::composerLines<FmfReader>(text, bpm);
-    if (tempo != nullptr && bpm)
-        *tempo = *bpm;
-    return lines;
-}
-
-namespace {
-
-struct Collected final : detail::FirstErrorThrows {
-    void note(Note n) override { notes.push_back(n); }
-    std::vector<Note> notes;
-};
-
-} // namespace
-
-std::string fmfFromSiemens(std::string_view siemens, std::string_view, int tempo)
-{
-    Collected collected;
-    SiemensReader reader(collected);
-    reader.feed(siemens);
-    reader.finish();
-    RtttlDefaults defaults;
-    for (const Note n : collected.notes)
-        defaults.count(n);
-    detail::StringSink sink;
-    FmfWriter writer(sink, tempo, defaults);
-    for (const Note n : collected.notes)
-        writer.note(n);
-    writer.finish();
-    return std::move(sink.text);
 }
 
 } // namespace tavrena

@@ -5,8 +5,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "tavrena/fmf.h"
 #include "tavrena/imelody.h"
 #include "tavrena/nokia.h"
+#include "tavrena/nokiakeys.h"
 #include "tavrena/ott.h"
 #include "tavrena/render.h"
 #include "tavrena/siemens.h"
@@ -207,6 +209,8 @@ private:
                                                        : std::string_view(options_.fallbackName);
         if constexpr (std::is_constructible_v<Format, ByteSink&, std::string_view, int, const RtttlDefaults&>)
             writer_.emplace(sink_, name, tempo, options_.defaults);
+        else if constexpr (std::is_constructible_v<Format, ByteSink&, int, const RtttlDefaults&>)
+            writer_.emplace(sink_, tempo, options_.defaults);
         else
             writer_.emplace(sink_, name, tempo);
     }
@@ -216,6 +220,13 @@ private:
     int asked_ = 0;
     std::optional<Format> writer_;
 };
+
+// Each tune's keys under the tempo to set for it, and remarks on what the
+// keys leave out.
+std::unique_ptr<MelodyWriter> nokiaKeysOut(ByteSink& sink, const WriteOptions& options)
+{
+    return std::make_unique<NokiaKeysWriter>(sink, options.tempo, options.remark);
+}
 
 template <class Writer>
 std::unique_ptr<MelodyWriter> writerOf(ByteSink& sink, const WriteOptions& options)
@@ -268,6 +279,22 @@ constexpr Format kFormats[] = {
      .takesName = true,
      .takesTempo = true,
      .binary = true},
+    {.name = "nokia-keys",
+     .readAbout = "the keys pressed to enter a melody in a Nokia composer, 1#*8 09 3(longer)**88",
+     .writeAbout = "those keys, a line of groups a tune after a line that says the tempo to set; what the keys "
+                   "leave out is said",
+     .reader = readerOf<NokiaKeysReader>,
+     .writer = nokiaKeysOut,
+     .takesTempo = true,
+     .streams = true},
+    {.name = "fmf",
+     .readAbout = "a Flipper Zero music file, .fmf",
+     .writeAbout = "a Flipper Zero music file",
+     .reader = readerOf<FmfReader>,
+     .writer = writerOf<TunedOut<FmfWriter>>,
+     .readTransposed = true,
+     .takesTempo = true,
+     .ahead = Format::Ahead::Defaults},
     {.name = "audio",
      .readAbout = "a recording (WAV, FLAC, Ogg, MP3) of a hummed, whistled or played tune, written as its notes; "
                   "without --tempo the tempo is estimated and shown",
@@ -302,6 +329,9 @@ constexpr DialogEntry kDialogEntries[] = {
     {"MIDI", "*.mid *.midi *.kar *.rmi", "midi", false},
     {"iMelody", "*.imy", "imelody", true},
     {"Smart Messaging ringtone", "*.ott", "ott", true},
+    {"Flipper music file", "*.fmf", "fmf", true},
+    {.label = "Nokia key presses", .patterns = "*.txt", .format = "nokia-keys", .saves = true, .opens = false,
+     .savesInputBox = true},
 };
 
 } // namespace

@@ -4,10 +4,8 @@
 #include <utility>
 
 #include "tavrena/formats/piece.h"
-#include "tavrena/nokia.h"
 #include "tavrena/ott.h"
 #include "tavrena/trim.h"
-#include "firsterror.h"
 
 namespace tavrena {
 
@@ -329,9 +327,9 @@ void NokiaKeysWriter::begin(int tempo)
     const int composer = kOttTempos[static_cast<std::size_t>(nearestOttTempo(tempo))];
     out_ += "Tempo: " + std::to_string(tempo) + " beats a minute";
     if (composer == tempo)
-        out_ += ", to set in the composer's options\n";
+        out_ += ", to set in the composer's options\r\n";
     else
-        out_ += "; the composer's options have " + std::to_string(composer) + ", the nearest\n";
+        out_ += "; the composer's options have " + std::to_string(composer) + ", the nearest\r\n";
     open_ = true;
     notes_ = 0;
     pausesLeftOut_ = 0;
@@ -341,7 +339,7 @@ void NokiaKeysWriter::begin(int tempo)
 
 void NokiaKeysWriter::end()
 {
-    out_ += '\n';
+    out_ += "\r\n";
     open_ = false;
     ++tunes_;
     if (pausesLeftOut_ > 0 || notes_ > kComposerNotes)
@@ -396,11 +394,6 @@ void NokiaKeysWriter::tuneEnd()
         end();
 }
 
-void NokiaKeysWriter::error(std::size_t line, std::size_t column, std::string_view message)
-{
-    throw FormatError(line, column, message);
-}
-
 void NokiaKeysWriter::finish()
 {
     if (!open_ && out_.passed() == 0 && out_.pending().empty())
@@ -422,27 +415,6 @@ void NokiaKeysWriter::finish()
             warn_(tune + " has " + std::to_string(u.notes) + " notes; the composer holds about " +
                   std::to_string(kComposerNotes) + " on most models");
     }
-}
-
-std::string nokiaKeysFromNokia(std::string_view composer, int tempo)
-{
-    struct Tokens final : MelodyScanner::Handler {
-        explicit Tokens(NokiaKeysWriter& w) : writer(w) {}
-        void note(Note n) override { writer.note(n); }
-        void notANote(std::size_t line, std::size_t column, std::string_view token) override
-        {
-            throw FormatError(line, column, "not a note: " + quoted(token));
-        }
-        NokiaKeysWriter& writer;
-    };
-    detail::StringSink sink;
-    NokiaKeysWriter writer(sink, tempo);
-    Tokens tokens(writer);
-    MelodyScanner scanner(tokens);
-    scanner.feed(composer);
-    scanner.finish();
-    writer.finish();
-    return std::move(sink.text);
 }
 
 } // namespace tavrena

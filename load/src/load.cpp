@@ -12,7 +12,6 @@
 #include "tavrena/melody.h"
 #include "tavrena/midiin.h"
 #include "tavrena/rtttl.h"
-#include "tavrena/siemens.h"
 #include "tavrena/textfile.h"
 
 namespace tavrena::load {
@@ -113,20 +112,22 @@ std::function<ComposerText(const std::string&)> readerFor(const Format& format)
     };
 }
 
-// Siemens lines as a file of the format, named name, at tempo.
-std::function<std::string(std::string_view, std::string_view, int)> writerFor(const Format& format)
+// A box's text, Siemens lines or else composer tokens, as a file of the
+// format, named name, at tempo.
+std::function<std::string(std::string_view, std::string_view, int)> writerFor(const Format& format, bool inputBox)
 {
     if (format.name == "nokia")
         return nullptr;
-    return [&format](std::string_view siemens, std::string_view name, int tempo) {
+    const Format& box = *formatNamed(inputBox ? "nokia" : "siemens");
+    return [&format, &box](std::string_view text, std::string_view name, int tempo) {
         StringSink sink;
         WriteOptions options;
         options.name = std::string(name);
         options.tempo = tempo;
         const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
-        SiemensReader reader(*writer);
-        reader.feed(siemens);
-        reader.finish();
+        const std::unique_ptr<MelodyReader> reader = box.reader(*writer, {});
+        reader->feed(text);
+        reader->finish();
         writer->finish();
         return std::move(sink.text);
     };
@@ -139,7 +140,8 @@ const std::vector<FileKind>& kinds()
         for (const DialogEntry& entry : dialogEntries()) {
             const Format& format = *formatNamed(entry.format);
             kinds.push_back({entry.label, entry.patterns, readerFor(format), entry.saves,
-                             entry.saves ? writerFor(format) : nullptr});
+                             entry.saves ? writerFor(format, entry.savesInputBox) : nullptr, entry.opens,
+                             entry.savesInputBox});
         }
         return kinds;
     }();

@@ -47,7 +47,7 @@ namespace tavrena {
 // 32, more than one dot, a note outside the composer's octaves 1 to 3 once
 // transposed. The end of a file without its Notes line is an error there.
 // Memory holds a few short pieces: the Notes line may be of any length.
-class FmfReader {
+class FmfReader final : public MelodyReader {
 public:
     static constexpr int kMaxLength = 128;
     static constexpr int kMaxOctave = 16;
@@ -58,12 +58,12 @@ public:
     // kMaxTranspose (std::invalid_argument otherwise).
     explicit FmfReader(MelodyHandler& handler, int transpose = 0);
 
-    void feed(std::string_view chunk);
+    void feed(std::string_view chunk) override;
     // Reads the last line, the one no break ends, and checks that the file
     // had its Notes. Call once, after the last feed().
-    void finish();
+    void finish() override;
     // A zero byte has ended the text: nothing more needs reading.
-    bool ended() const noexcept { return lines_.ended(); }
+    bool ended() const noexcept override { return lines_.ended(); }
 
 private:
     // The lines, in the order they come; Skip after a bad header line.
@@ -117,8 +117,6 @@ public:
 
     // Throws std::invalid_argument for a note no composer token makes.
     void note(Note note) override;
-    // A writer gets only what was read without an error: one throws FormatError.
-    void error(std::size_t line, std::size_t column, std::string_view message) override;
     void finish() override;
 
 private:
@@ -127,15 +125,5 @@ private:
     int octave_;
     bool first_ = true;
 };
-
-// A Flipper music file as composer text, one line ended with CR LF, as an
-// input box takes it. Throws FormatError at the first error. When tempo is
-// given, it receives the file's BPM.
-std::string nokiaTextFromFmf(std::string_view text, int* tempo = nullptr);
-
-// Siemens note lines, as an output box holds them, as a Flipper music file
-// at tempo: the file Save writes; the format holds no name. Throws
-// FormatError at the first bad line.
-std::string fmfFromSiemens(std::string_view siemens, std::string_view name, int tempo);
 
 } // namespace tavrena

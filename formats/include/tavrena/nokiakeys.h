@@ -46,15 +46,15 @@ namespace tavrena {
 // byte. The note keeps its other keys.
 //   "1#*8 09" gives Note{13, 8} then Note{Note::kPause, 16}; "3#" refuses
 //   the "#" at line 1, column 2.
-class NokiaKeysReader {
+class NokiaKeysReader final : public MelodyReader {
 public:
     explicit NokiaKeysReader(MelodyHandler& handler) noexcept : handler_(handler) {}
 
-    void feed(std::string_view chunk);
+    void feed(std::string_view chunk) override;
     // Hands on the last note and ends the tune. Call once, after the last feed().
-    void finish();
+    void finish() override;
     // A zero byte has ended the text: nothing more needs reading.
-    bool ended() const noexcept { return lines_.ended(); }
+    bool ended() const noexcept override { return lines_.ended(); }
 
     // While MelodyHandler::note() runs: where the note's key stands, and its
     // keys as read, the first kKeptKeyBytes of them.
@@ -112,10 +112,10 @@ private:
 // the composer's options, then the key groups on one line. The composer
 // keeps its tune as a Smart Messaging ringtone, so its tempos are those of
 // kOttTempos; a tempo not among them is said with the nearest that is:
-//   ("4e1 8#c2 2.-" at 125) gives
-//   "Tempo: 125 beats a minute, to set in the composer's options\n3 1#*8 0(longer)99\n"
+// Lines end with CR LF. ("4e1 8#c2 2.-" at 125) gives
+//   "Tempo: 125 beats a minute, to set in the composer's options\r\n3 1#*8 0(longer)99\r\n"
 //   at 120, the first line is
-//   "Tempo: 120 beats a minute; the composer's options have 125, the nearest\n"
+//   "Tempo: 120 beats a minute; the composer's options have 125, the nearest\r\n"
 // Pauses before a tune's first note are left out, as gammu's nokiacomposer
 // leaves them: a ringtone starts at its first note.
 //
@@ -138,8 +138,6 @@ public:
     // Throws std::invalid_argument for a note no composer token makes.
     void note(Note note) override;
     void tuneEnd() override;
-    // A writer gets only what was read without an error: one throws FormatError.
-    void error(std::size_t line, std::size_t column, std::string_view message) override;
     void finish() override;
 
 private:
@@ -164,10 +162,5 @@ private:
     int octave_ = 0;
     int duration_ = 4;
 };
-
-// Composer text, as an input box holds it, as keys at tempo: the file Save
-// writes for a person to key in. "4e1 8#c2 2.-" at 125 gives the writer's
-// example. Throws FormatError at the first token that is not a note.
-std::string nokiaKeysFromNokia(std::string_view composer, int tempo);
 
 } // namespace tavrena

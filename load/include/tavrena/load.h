@@ -47,10 +47,16 @@ struct FileKind {
     // file's stem) and played at tempo; nullptr writes the box's text as it
     // is. Throws FormatError at the first line that is no note.
     std::function<std::string(std::string_view siemens, std::string_view name, int tempo)> write;
+    // Offered by the open dialog.
+    bool opens = true;
+    // write takes the input box's composer text in place of the output
+    // box's lines, and throws FormatError at its first token that is no note.
+    bool writesInputBox = false;
 };
 
-// Every kind, in the open dialog's order: TEXT, HTML and HTM (plain text),
-// RTTTL, MIDI, iMelody, Smart Messaging ringtone.
+// Every kind, in the dialogs' order: TEXT, HTML and HTM (plain text),
+// RTTTL, MIDI, iMelody, Smart Messaging ringtone, Flipper music file, and
+// Nokia key presses, which only Save offers.
 std::span<const FileKind> fileKinds();
 
 // The kind of the entry called name; the first, TEXT, for any other name.
