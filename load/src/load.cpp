@@ -112,6 +112,21 @@ std::function<ComposerText(const std::string&)> readerFor(const Format& format)
     };
 }
 
+// Counts each note for the defaults of the writer that needs them, stopping
+// at the first error.
+class DefaultsOf final : public MelodyHandler {
+public:
+    explicit DefaultsOf(RtttlDefaults& defaults) : defaults_(defaults) {}
+    void note(Note note) override { defaults_.count(note); }
+    void error(std::size_t line, std::size_t column, std::string_view message) override
+    {
+        throw FormatError(line, column, message);
+    }
+
+private:
+    RtttlDefaults& defaults_;
+};
+
 // A box's text, Siemens lines or else composer tokens, as a file of the
 // format, named name, at tempo.
 std::function<std::string(std::string_view, std::string_view, int)> writerFor(const Format& format, bool inputBox)
@@ -124,6 +139,13 @@ std::function<std::string(std::string_view, std::string_view, int)> writerFor(co
         WriteOptions options;
         options.name = std::string(name);
         options.tempo = tempo;
+        // A writer that leaves out the defaults it finds reads the box first.
+        if (format.ahead == Format::Ahead::Defaults) {
+            DefaultsOf counted(options.defaults);
+            const std::unique_ptr<MelodyReader> first = box.reader(counted, {});
+            first->feed(text);
+            first->finish();
+        }
         const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
         const std::unique_ptr<MelodyReader> reader = box.reader(*writer, {});
         reader->feed(text);
