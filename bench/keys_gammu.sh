@@ -41,11 +41,11 @@ while IFS= read -r tune || [ -n "$tune" ]; do
   "$convert" --from rtttl --to fmf "$work/tune.rtttl" > /dev/null 2>&1 && fmf=1
   timeout 20 gammu nokiacomposer "$work/tune.rtttl" 2> /dev/null |
     sed -n 's/^To enter it please press: //p' | tr -s ' ' '\n' | sed '/^$/d' > "$work/gammu.groups"
-  tail -n +2 "$work/keys.txt" | tr -s ' ' '\n' | sed '/^$/d' > "$work/ours.groups"
+  tail -n +2 "$work/keys.txt" | tr -d '\r' | tr -s ' ' '\n' | sed '/^$/d' > "$work/ours.groups"
   if [ "$keys" = 1 ] && cmp -s "$work/gammu.groups" "$work/ours.groups"; then
     same=1
   elif [ "${KEYS_GAMMU_VERBOSE:-}" = 1 ]; then
-    first=$(paste -d ' ' "$work/gammu.groups" "$work/ours.groups" | awk '$1 != $2 { print NR ": gammu " ($1 == "" ? "-" : $1) ", ours " ($2 == "" ? "-" : $2); exit }')
+    first=$(paste "$work/gammu.groups" "$work/ours.groups" | awk -F '\t' '$1 != $2 { print NR ": gammu " ($1 == "" ? "-" : $1) ", ours " ($2 == "" ? "-" : $2); exit }')
     echo "tune $n differs at group $first ($(grep -c '' < "$work/gammu.groups") groups against $(grep -c '' < "$work/ours.groups"))" >&2
   fi
   echo "$part $read $keys $fmf $same $past $leading"
