@@ -5,12 +5,10 @@
 // and time are caught by the sanitizers and by libFuzzer's limits.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "readerfuzz.h"
 #include "tavrena/fmf.h"
 #include "tavrena/formats.h"
 #include "tavrena/melody.h"
@@ -18,13 +16,7 @@
 
 namespace {
 
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::require;
 
 struct Found final : tavrena::MelodyHandler {
     void tuneStart(std::string_view, int t) override
@@ -36,14 +28,12 @@ struct Found final : tavrena::MelodyHandler {
     void note(tavrena::Note n) override
     {
         require(tempo != 0, "a note outside the tune");
-        require(n.isPause() || (n.semitone >= 0 && n.semitone <= tavrena::kHighestSemitone), "a note out of range");
-        require(tavrena::lengthOf(n.sixtyFourths).has_value(), "a length the composer has not");
+        fuzz::requireComposerNote(n);
         notes.push_back(n);
     }
     void error(std::size_t line, std::size_t column, std::string_view message) override
     {
-        require(line >= 1 && line <= lines && column >= 1, "an error outside the text");
-        require(!message.empty(), "an empty message");
+        fuzz::requireInside(line, column, message, lines);
         ++errors;
     }
 
@@ -53,20 +43,12 @@ struct Found final : tavrena::MelodyHandler {
     std::size_t errors = 0;
 };
 
-struct StringSink final : tavrena::ByteSink {
-    void write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
 Found readAll(std::string_view text, std::size_t cut)
 {
     Found found;
-    for (const char c : text)
-        found.lines += c == '\n' || c == '\r';
+    found.lines = fuzz::linesOf(text);
     tavrena::FmfReader reader(found);
-    reader.feed(text.substr(0, cut));
-    reader.feed(text.substr(cut));
-    reader.finish();
+    fuzz::feedCut(reader, text, cut);
     return found;
 }
 
@@ -83,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrena::RtttlDefaults defaults;
     for (const tavrena::Note n : found.notes)
         defaults.count(n);
-    StringSink sink;
+    fuzz::StringSink sink;
     tavrena::FmfWriter writer(sink, found.tempo, defaults);
     for (const tavrena::Note n : found.notes)
         writer.note(n);

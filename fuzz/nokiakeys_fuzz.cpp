@@ -4,27 +4,20 @@
 // without an error, written as keys and read back, give the same notes but
 // for the pauses before each tune's first note, which the keys leave out.
 // Runaway memory and time are caught by the sanitizers and libFuzzer's limits.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "readerfuzz.h"
 #include "tavrena/formats.h"
 #include "tavrena/melody.h"
 #include "tavrena/nokiakeys.h"
 
 namespace {
 
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::require;
 
 struct Tune {
     int tempo = tavrena::kDefaultTempo;
@@ -39,16 +32,14 @@ struct Found final : tavrena::MelodyHandler {
     }
     void note(tavrena::Note n) override
     {
-        require(n.isPause() || (n.semitone >= 0 && n.semitone <= tavrena::kHighestSemitone), "a note out of range");
-        require(tavrena::lengthOf(n.sixtyFourths).has_value(), "a length the composer has not");
+        fuzz::requireComposerNote(n);
         if (tunes.empty())
             tunes.emplace_back();
         tunes.back().notes.push_back(n);
     }
     void error(std::size_t line, std::size_t column, std::string_view message) override
     {
-        require(line >= 1 && line <= lines && column >= 1, "an error outside the text");
-        require(!message.empty(), "an empty message");
+        fuzz::requireInside(line, column, message, lines);
         ++errors;
     }
 
@@ -57,20 +48,12 @@ struct Found final : tavrena::MelodyHandler {
     std::size_t errors = 0;
 };
 
-struct StringSink final : tavrena::ByteSink {
-    void write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
 Found readAll(std::string_view text, std::size_t cut)
 {
     Found found;
-    for (const char c : text)
-        found.lines += c == '\n' || c == '\r';
+    found.lines = fuzz::linesOf(text);
     tavrena::NokiaKeysReader reader(found);
-    reader.feed(text.substr(0, cut));
-    reader.feed(text.substr(cut));
-    reader.finish();
+    fuzz::feedCut(reader, text, cut);
     return found;
 }
 
@@ -92,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Found found = readAll(text, data[0] % (text.size() + 1));
     if (found.errors > 0)
         return 0;
-    StringSink sink;
+    fuzz::StringSink sink;
     tavrena::NokiaKeysWriter writer(sink);
     for (const Tune& tune : found.tunes) {
         writer.tuneStart("", tune.tempo);
