@@ -110,8 +110,8 @@ private:
 
 // Writes the keys for each tune: a first line that says the tempo to set in
 // the composer's options, then the key groups on one line. The composer
-// keeps its tune as a Smart Messaging ringtone, so its tempos are those of
-// kOttTempos; a tempo not among them is said with the nearest that is:
+// keeps its tune as a Smart Messaging ringtone, whose tempos are those of
+// kOttTempos; a tempo not among them is said with the nearest that is.
 // Lines end with CR LF. ("4e1 8#c2 2.-" at 125) gives
 //   "Tempo: 125 beats a minute, to set in the composer's options\r\n3 1#*8 0(longer)99\r\n"
 //   at 120, the first line is
