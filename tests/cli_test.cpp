@@ -720,5 +720,58 @@ TEST_F(ConvertCli, AFullTemporaryFolderIsNamed)
     }
 }
 
+TEST_F(ConvertCli, WritesRingtonesForEachPlayerAndChecksThem)
+{
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string_view input;
+        int status;
+        const char* out;
+        const char* err;
+    } kTable[] = {
+        {"ESPHome's dot before the octave, its name cut and said so",
+         {"--to", "rtttl", "--for", "esphome", "--name", "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1"},
+         "4c1 8.#a2 4c1", 0, "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82:d=4,o=5,b=100:c,8a#.6,c\r\n",
+         "tavrena-convert: -: the name \"\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1\" is cut to "
+         "\"\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82\": ESPHome reads names of at most 15 bytes\n"},
+        {"the Flipper's dot after the octave, as Nokia's", {"--from", "rtttl", "--to", "rtttl", "--for", "flipper"},
+         "t:d=4,o=5,b=90:c,8a#.6", 0, "t:d=4,o=5,b=90:c,8a#6.\r\n", ""},
+        {"a check that finds nothing", {"--from", "rtttl", "--check", "esphome"}, "t:d=4,o=5,b=90:c,8a#.6\n", 0, "", ""},
+        {"a check lists each place", {"--from", "rtttl", "--check", "flipper"}, "t:d=4,o=5,b=90:c,8a#.6\nu::h\n", 1,
+         "-:1:18: the dot before the octave: the Flipper plays the note in the default octave: \"8a#.6\"\n"
+         "-:2:1: a second tune: the Flipper plays one tune a file, and nothing of this file\n"
+         "-:2:3: the Flipper needs d=, o= and b=, in that order, and plays nothing of the tune without them\n",
+         ""},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Outcome got = run(row.args, row.input);
+        EXPECT_EQ(got.status, row.status);
+        EXPECT_EQ(got.out, row.out);
+        EXPECT_EQ(got.err, row.err);
+    }
+
+    static const struct {
+        std::vector<std::string> args;
+        const char* err;  // the first line
+    } kRefused[] = {
+        {{"--to", "rtttl", "--for", "arduino"}, "unknown player 'arduino': nokia, esphome or flipper"},
+        {{"--to", "nokia", "--for", "esphome"}, "option '--for' needs '--to rtttl'"},
+        {{"--check", "esphome"}, "option '--check' needs '--from rtttl'"},
+        {{"--from", "rtttl", "--check", "nokia"}, "unknown player 'nokia' for '--check': esphome or flipper"},
+        {{"--from", "rtttl", "--check", "esphome", "--to", "rtttl"},
+         "option '--check' lists what a player plays otherwise, and takes no '--to', '-o', '--wav', '--midi', '--name', "
+         "'--tempo', '--transpose' or '--for'"},
+    };
+    for (const auto& row : kRefused) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const Outcome got = run(row.args, "t::c");
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.err.substr(0, got.err.find('\n')), std::string("tavrena-convert: ") + row.err);
+        EXPECT_EQ(got.out, "");
+    }
+}
+
 } // namespace
 } // namespace tavrena

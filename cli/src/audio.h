@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "tavrena/error.h"
 #include "tavrena/tune.h"
@@ -17,6 +18,10 @@ public:
 struct HeardTune {
     Tune tune;
     bool estimated = false; // the tempo was estimated, not given
+    // When the sample rate is too low for the composer's highest notes, the
+    // words that say which are not heard: "a sample rate of 4000 Hz holds no
+    // note above a2: higher notes are not heard".
+    std::string unheard;
 };
 
 // Reads `in` as a sound file (WAV, FLAC, Ogg, MP3, ...), refusing what is

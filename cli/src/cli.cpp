@@ -23,6 +23,7 @@
 #include "tavrena/streamconvert.h"
 #include "audio.h"
 #include "midiinput.h"
+#include "playercheck.h"
 #include "report.h"
 #include "strict.h"
 
@@ -57,6 +58,7 @@ bool isDefaultOutput(const Format& f) { return f.name == "siemens"; }
 bool isOtherOutput(const Format& f) { return f.writer != nullptr && !f.ownOption && !isDefaultOutput(f); }
 bool isOutput(const Format& f) { return isDefaultOutput(f) || isOtherOutput(f); }
 bool isOwnOutput(const Format& f) { return f.writer != nullptr && f.ownOption; }
+bool hasPlayers(const Format& f) { return f.players; }
 
 std::vector<std::string> outputNames(std::string_view prefix, std::string_view suffix)
 {
@@ -89,13 +91,15 @@ std::string usageLines()
     const std::string sound = ownOutputs();
     return "Usage: tavrena-convert [--from " + joined(namesOf("", "", isTextInput), "|") + "]\n" +
            "                       [--to " + joined(outputNames("", ""), "|") + "]\n" +
-           "                       [--name NAME] [--tempo BPM] [-o OUTPUT] [INPUT]\n" +
+           "                       [--name NAME] [--tempo BPM] [--for PLAYER]\n" +
+           "                       [-o OUTPUT] [INPUT]\n" +
            "       tavrena-convert [--from FORMAT] " + sound + "\n" +
            "                       [--tempo BPM] [--transpose N] [INPUT]\n" +
            "       tavrena-convert --from audio [--tempo BPM] [--transpose N]\n" +
            "                       [--to FORMAT|" + sound + "] [-o OUTPUT] [INPUT]\n" +
            "       tavrena-convert --from midi [--track N] [--channel N] [--voices]\n" +
-           "                       [--to FORMAT|" + sound + "] [INPUT]\n";
+           "                       [--to FORMAT|" + sound + "] [INPUT]\n" +
+           "       tavrena-convert --from " + joined(namesOf("", "", hasPlayers), "|") + " --check esphome|flipper [INPUT]\n";
 }
 
 // text in lines of at most 79 columns, each but the first indented to the
@@ -202,6 +206,15 @@ std::string help()
            "                      pause like \"4.-\": duration 1 2 4 8 16 32, an optional\n"
            "                      dot, then '-' or an optional '#' (on c d f g a), a\n"
            "                      letter c d e f g a b and an octave 1 to 3\n"
+           "  --for PLAYER        " +
+           wrapped("with " + listed(namesOf("--to ", "", hasPlayers)) +
+                   ", write what PLAYER plays as the composer does: nokia (the default; the controls in any "
+                   "order, the dot after the octave), esphome (the dot before the octave, a name of at most 15 "
+                   "bytes) or flipper (d=, o= and b= read by their place)") +
+           "  --check PLAYER      " +
+           wrapped("with " + listed(namesOf("--from ", "", hasPlayers)) +
+                   ", convert nothing but list where esphome or flipper plays the ringtones otherwise or not "
+                   "at all, as NAME:LINE:COLUMN: MESSAGE lines") +
            "  --tempo BPM         " +
            wrapped("quarter notes a minute for " + listed(tempoNames("")) + ", " + std::to_string(kMinTempo) +
                    " to " + std::to_string(kMaxTempo) +
@@ -213,7 +226,8 @@ std::string help()
            "\n"
            "Exit status: 0 done, 1 errors in the melody (reported as NAME:LINE: when\n"
            "converting nokia to siemens, which stops at the first; as NAME:LINE:COLUMN:\n"
-           "for each of the first 20 otherwise), 2 a file or usage error.\n";
+           "for each of the first 20 otherwise) or places that --check found, 2 a file\n"
+           "or usage error.\n";
 }
 
 struct Options {
@@ -226,6 +240,8 @@ struct Options {
     std::optional<std::string> transpose;
     std::optional<std::string> track;
     std::optional<std::string> channel;
+    std::optional<std::string> player;
+    std::optional<std::string> check;
     bool voices = false;
     // The file of --wav or --midi, by the format's row.
     std::vector<std::pair<const Format*, std::string>> sound;
@@ -245,6 +261,7 @@ constexpr ValueOption kValueOptions[] = {
     {"to", &Options::to, "a format"},            {"name", &Options::name, "a name"},
     {"tempo", &Options::tempo, "a number"},      {"transpose", &Options::transpose, "a number"},
     {"track", &Options::track, "a number"},      {"channel", &Options::channel, "a number"},
+    {"for", &Options::player, "a player"},       {"check", &Options::check, "a player"},
 };
 constexpr int kFirstValue = 256;
 constexpr int kFirstOwn = 384;
@@ -354,6 +371,22 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
     if (sound && options.to)
         return usage("options " + soundOption + " and '--to' cannot be used together");
 
+    if (options.check) {
+        const Format* from = formatNamed(options.from.value_or("nokia"));
+        if (from == nullptr || !from->players)
+            return usage("option '--check' needs " + listed(namesOf("'--from ", "'", hasPlayers)));
+        if (options.to || options.output || !options.sound.empty() || options.name || options.tempo ||
+            options.transpose || options.player) {
+            std::vector<std::string> others = {"'--to'", "'-o'"};
+            for (const std::string& own : namesOf("'--", "'", isOwnOutput))
+                others.push_back(own);
+            others.insert(others.end(), {"'--name'", "'--tempo'", "'--transpose'", "'--for'"});
+            return usage("option '--check' lists what a player plays otherwise, and takes no " + listed(others));
+        }
+        const std::optional<RtttlPlayer> player = rtttlPlayerNamed(*options.check);
+        if (!player || *player == RtttlPlayer::Nokia)
+            return usage("unknown player '" + *options.check + "' for '--check': esphome or flipper");
+    }
     request.from = formatNamed(options.from.value_or("nokia"));
     if (request.from == nullptr || !readable(*request.from))
         return usage("unknown input format '" + *options.from + "': " + listed(namesOf("", "", isInput)));
@@ -380,6 +413,15 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
     if (options.name && !request.to->takesName)
         return usage("option '--name' needs " +
                      listed(namesOf("'--to ", "'", [](const Format& f) { return isOutput(f) && f.takesName; })));
+
+    if (options.player && !request.to->players)
+        return usage("option '--for' needs " + listed(namesOf("'--to ", "'", hasPlayers)));
+    if (options.player) {
+        const std::optional<RtttlPlayer> player = rtttlPlayerNamed(*options.player);
+        if (!player)
+            return usage("unknown player '" + *options.player + "': nokia, esphome or flipper");
+        request.player = *player;
+    }
 
     request.inputName = options.input;
     request.output = sound ? options.sound.front().second : options.output.value_or("-");
@@ -436,6 +478,8 @@ std::optional<int> hearFirst(StrictRequest& request, const CliStreams& streams, 
 {
     try {
         HeardTune heard = hearMelody(request.in, request.tempo, std::exchange(request.transpose, 0));
+        if (!heard.unheard.empty())
+            complain(streams.err, request.inputName + ": " + heard.unheard);
         if (heard.estimated)
             complain(streams.err, request.inputName + ": estimated tempo " + std::to_string(heard.tune.tempo));
         tune = std::move(heard.tune);
@@ -488,6 +532,8 @@ int run(int argc, const char* const* argv, const CliStreams& streams)
     try {
         const Descriptor in = options.input == "-" ? Descriptor() : openForReading(options.input, OpenAs::AnyButFolder);
         request.in = in.valid() ? in.get() : streams.in;
+        if (options.check)
+            return checkForPlayer(request.in, request.inputName, *rtttlPlayerNamed(*options.check), streams);
         Tune tune;
         std::optional<int> status;
         if (request.from->name == "audio")

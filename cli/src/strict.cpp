@@ -197,6 +197,7 @@ std::unique_ptr<MelodyWriter> Conversion::writer(WriterSink& sink, const FirstRe
     options.tempo = request_.tempo;
     options.transpose = plan_.soundTranspose;
     options.defaults = first.defaults;
+    options.player = request_.player;
     options.samples = first.samples();
     options.patchable = sink.patchable() ? &sink : nullptr;
     options.remark = [this](const std::string& remark) { complain(streams_.err, request_.inputName + ": " + remark); };

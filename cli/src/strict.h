@@ -30,6 +30,8 @@ struct StrictRequest {
     // else fallbackName.
     std::optional<std::string> name;
     std::string fallbackName = "melody";
+    // The player a ringtone is written for.
+    RtttlPlayer player = RtttlPlayer::Nokia;
     // A tune already found (in a song, a recording), read in place of `in`:
     // its notes, transposed and all writable, go to the writers as one tune
     // at its tempo.

@@ -4,6 +4,7 @@
 #include <array>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "tavrena/fmf.h"
 #include "tavrena/imelody.h"
@@ -194,6 +195,9 @@ public:
         if (!writer_)
             start({}, options_.tempo.value_or(kDefaultTempo));
         writer_->finish();
+        if (options_.remark)
+            for (const std::string& cut : cuts_)
+                options_.remark(cut);
         if constexpr (requires { writer_->tempo(); })
             if (writer_->tempo() != asked_ && options_.remark)
                 options_.remark("the tempo " + std::to_string(asked_) + " is written as " +
@@ -207,8 +211,10 @@ private:
         const std::string_view name = options_.name ? std::string_view(*options_.name)
                                       : !found.empty() ? found
                                                        : std::string_view(options_.fallbackName);
-        if constexpr (std::is_constructible_v<Format, ByteSink&, std::string_view, int, const RtttlDefaults&>)
-            writer_.emplace(sink_, name, tempo, options_.defaults);
+        if constexpr (std::is_constructible_v<Format, ByteSink&, std::string_view, int, const RtttlDefaults&,
+                                              const RtttlWriterOptions&>)
+            writer_.emplace(sink_, name, tempo, options_.defaults,
+                            RtttlWriterOptions{options_.player, [this](std::string_view cut) { cuts_.emplace_back(cut); }});
         else if constexpr (std::is_constructible_v<Format, ByteSink&, int, const RtttlDefaults&>)
             writer_.emplace(sink_, tempo, options_.defaults);
         else
@@ -218,6 +224,8 @@ private:
     ByteSink& sink_;
     const WriteOptions options_;
     int asked_ = 0;
+    // What the writer could not keep for its player, remarked on at the end.
+    std::vector<std::string> cuts_;
     std::optional<Format> writer_;
 };
 
@@ -252,6 +260,7 @@ constexpr Format kFormats[] = {
      .readTransposed = true,
      .takesName = true,
      .takesTempo = true,
+     .players = true,
      .ahead = Format::Ahead::Defaults},
     {.name = "siemens",
      .readAbout = "the note lines this program writes",

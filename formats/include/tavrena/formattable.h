@@ -56,6 +56,8 @@ struct WriteOptions {
     std::uint64_t samples = 0;
     // The same sink, when it can go back over bytes it has had (a file).
     PatchableSink* patchable = nullptr;
+    // The player a ringtone is written for (Format::players).
+    RtttlPlayer player = RtttlPlayer::Nokia;
     // Told what the writing had to change, once the melody is written:
     // "the tempo 120 is written as 125, the nearest the format holds".
     std::function<void(const std::string&)> remark;
@@ -95,6 +97,9 @@ struct Format {
     bool takesName = false;
     bool takesTempo = false;
     bool writeTransposed = false;
+    // Written for a player that WriteOptions::player names, and checked for
+    // one (checkRtttl()).
+    bool players = false;
     // Binary, which a terminal is not given.
     bool binary = false;
     Ahead ahead = Ahead::Nothing;
