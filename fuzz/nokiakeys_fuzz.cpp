@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.tunes.size() == std::max<std::size_t>(found.tunes.size(), 1), "what was written has other tunes");
     for (std::size_t i = 0; i < found.tunes.size(); ++i) {
         require(again.tunes[i].tempo == found.tunes[i].tempo, "a tune's tempo reads back otherwise");
-        require(again.tunes[i].notes == withoutLeadingPauses(found.tunes[i].notes), "what was written reads back otherwise");
+        require(again.tunes[i].notes == withoutLeadingPauses(found.tunes[i].notes),
+                "what was written reads back otherwise");
     }
     return 0;
 }

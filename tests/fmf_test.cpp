@@ -85,7 +85,8 @@ TEST(Fmf, HeaderLines)
          "Octave: 6\n#\nNotes: C, D\n# the end\n\n",
          " b=90: 8c2 8d2|"},
         {"a byte-order mark, CR LF breaks, none at the end",
-         "\xEF\xBB\xBF" "Filetype: Flipper Music Format\r\nVersion: 0\r\nBPM: 120\r\nDuration: 4\r\nOctave: 5\r\nNotes: C",
+         "\xEF\xBB\xBF" "Filetype: Flipper Music Format\r\nVersion: 0\r\nBPM: 120\r\nDuration: 4\r\nOctave: 5\r\n"
+         "Notes: C",
          " b=120: 4c1|"},
     };
     for (const Row& row : kTable) {
@@ -127,7 +128,8 @@ TEST(Fmf, ErrorsGiveTheirPlace)
         {"a Duration of 0", std::string(kHead) + bpm + "Duration: 0\n", "!4:11: bad Duration (1 to 128): \"0\""},
         {"an Octave of 17", std::string(kHead) + bpm + "Duration: 4\nOctave: 17\n",
          "!5:9: bad Octave (0 to 16): \"17\""},
-        {"text after the notes", file("C") + "Notes: D\n", " b=120: 4c1|\n!7:1: nothing may follow the \"Notes:\" line: \"Notes: D\""},
+        {"text after the notes", file("C") + "Notes: D\n",
+         " b=120: 4c1|\n!7:1: nothing may follow the \"Notes:\" line: \"Notes: D\""},
         {"no notes", std::string(kHead) + bpm + "Duration: 4\nOctave: 5\n",
          "!6:1: the file ends before its \"Notes:\" line"},
         {"nothing", "", "!1:1: the file ends before its \"Filetype:\" line"},
@@ -157,7 +159,8 @@ TEST(Fmf, WriterKeepsTheLineShort)
     const Row kTable[] = {
         {"the most frequent duration and octave", "4e1 4e1 8#c2 2.- 4.g1", "Duration: 4\nOctave: 5\n",
          "Notes: E, E, 8C#6, 2P., G.\n"},
-        {"two-digit lengths count twice", "4c2 4c2 4c2 16c2 16c2", "Duration: 16\nOctave: 6\n", "Notes: 4C, 4C, 4C, C, C\n"},
+        {"two-digit lengths count twice", "4c2 4c2 4c2 16c2 16c2", "Duration: 16\nOctave: 6\n",
+         "Notes: 4C, 4C, 4C, C, C\n"},
         {"on a tie the longer duration, the lower octave", "8c3 4c2", "Duration: 4\nOctave: 6\n", "Notes: 8C7, C\n"},
         {"pauses take no octave", "1- 32.- 1c3", "Duration: 1\nOctave: 7\n", "Notes: P, 32P., C\n"},
         {"no notes", "", "Duration: 4\nOctave: 6\n", "Notes:\n"},

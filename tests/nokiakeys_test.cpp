@@ -108,8 +108,8 @@ TEST(NokiaKeys, TempoLineTunesAndWarnings)
         EXPECT_EQ(warnings, std::vector<std::string>{"the pause before tune 2's first note is left out"});
         const std::string t1 = given ? "200" : "63";
         const std::string t2 = given ? "200" : "140";
-        EXPECT_EQ(sink.text, "Tempo: " + t1 + " beats a minute, to set in the composer's options\r\n1**8\r\nTempo: " + t2 +
-                                 " beats a minute, to set in the composer's options\r\n1**8\r\n");
+        const std::string options = " beats a minute, to set in the composer's options\r\n1**8\r\n";
+        EXPECT_EQ(sink.text, "Tempo: " + t1 + options + "Tempo: " + t2 + options);
     }
 
     std::vector<Note> fifty(NokiaKeysWriter::kComposerNotes, Note{0, 16});
@@ -205,7 +205,11 @@ TEST(NokiaKeys, KeysThatMakeNoNoteGiveTheirPlace)
 TEST(NokiaKeys, ReaderSaysWhereEachNoteStands)
 {
     struct Places final : MelodyHandler {
-        void note(Note) override { found += std::to_string(reader->line()) + ":" + std::to_string(reader->column()) + " " + std::string(reader->text()) + ";"; }
+        void note(Note) override
+        {
+            found += std::to_string(reader->line()) + ":" + std::to_string(reader->column()) + " " +
+                     std::string(reader->text()) + ";";
+        }
         void error(std::size_t, std::size_t, std::string_view) override { found += "!"; }
         const NokiaKeysReader* reader = nullptr;
         std::string found;

@@ -16,6 +16,16 @@ using detail::lower;
 
 // The header's keys, in the order Stage gives them.
 constexpr std::string_view kKeys[] = {"Filetype", "Version", "BPM", "Duration", "Octave", "Notes"};
+constexpr std::string_view kNotesKey = kKeys[5];
+
+// The key of a header line as messages quote it: "\"BPM:\"".
+std::string quotedKey(std::size_t stage)
+{
+    std::string key(1, '"');
+    key += kKeys[stage];
+    key += ":\"";
+    return key;
+}
 constexpr std::string_view kFiletype = "Flipper Music Format";
 
 // The composer's c1 is C in this octave.
@@ -54,7 +64,7 @@ void FmfReader::finish()
     endLine();
     if (stage_ <= Stage::Notes)
         handler_.error(line, column,
-                       "the file ends before its \"" + std::string(kKeys[static_cast<std::size_t>(stage_)]) + ":\" line");
+                       "the file ends before its " + quotedKey(static_cast<std::size_t>(stage_)) + " line");
 }
 
 void FmfReader::piece(std::string_view bytes, bool ends)
@@ -89,7 +99,7 @@ void FmfReader::headerByte(char c)
         text_ += c;
     // The Notes line is read note by note from its ":" on.
     if (c == ':' && stage_ == Stage::Notes && text_[0] != '#' &&
-        blanksOff(std::string_view(text_).substr(0, text_.size() - 1)) == kKeys[static_cast<std::size_t>(Stage::Notes)]) {
+        blanksOff(std::string_view(text_).substr(0, text_.size() - 1)) == kNotesKey) {
         inNotes_ = true;
         comma_ = 0;
         item_.clear();
@@ -131,7 +141,8 @@ void FmfReader::field()
     const std::string_view key = kKeys[static_cast<std::size_t>(stage_)];
     const std::size_t colon = text_.find(':');
     if (colon == std::string::npos || blanksOff(std::string_view(text_).substr(0, colon)) != key) {
-        headerError(textColumn_, "the \"" + std::string(key) + ":\" line must come here: " + quoted(text_));
+        headerError(textColumn_, "the " + quotedKey(static_cast<std::size_t>(stage_)) + " line must come here: " +
+                                     quoted(text_));
         return;
     }
     std::string_view value = std::string_view(text_).substr(colon + 1);
