@@ -319,6 +319,15 @@ TEST_F(ConvertCli, ConvertsBetweenFormatsStrictly)
          "melody:d=4,o=5,b=120:e,e,f,2g.,8p\r\n"},
         {"a ringtone written back as one, at its first tune's tempo", {"--from", "rtttl", "--to", "rtttl", "--name", "Ode"},
          "x:d=8,o=5,b=90:c,c,2d\ny:o=7:e", "Ode:d=8,o=5,b=90:c,c,2d,4e7\r\n"},
+        {"ringtones as key presses, a tune each under its tempo", {"--from", "rtttl", "--to", "nokia-keys"},
+         "a:b=140:c\nb:b=63:8d6",
+         "Tempo: 140 beats a minute, to set in the composer's options\r\n1*\r\n"
+         "Tempo: 63 beats a minute, to set in the composer's options\r\n2*8\r\n"},
+        {"key presses back as a line of tokens a tune", {"--from", "nokia-keys", "--to", "nokia"},
+         "Tempo: 90\n1#*8 09\n(6)", "8#c2 4- 4.a2\r\n"},
+        {"a Flipper file written again, its defaults the most frequent", {"--from", "fmf", "--to", "fmf"},
+         "Filetype: Flipper Music Format\nVersion: 0\nBPM: 90\nDuration: 4\nOctave: 5\nNotes: 8C6, 8D6, 4E5\n",
+         "Filetype: Flipper Music Format\nVersion: 0\nBPM: 90\nDuration: 8\nOctave: 6\nNotes: C, D, 4E5\n"},
         {"empty input", {"--from", "rtttl", "--to", "nokia"}, "", ""},
         {"blank lines only", {"--from", "siemens", "--to", "nokia"}, "\n \r\n\t\r", ""},
         {"a zero byte ends the text", {"--from", "siemens", "--to", "nokia"}, std::string_view("C 2(1/4)1\0junk", 14),
@@ -331,6 +340,27 @@ TEST_F(ConvertCli, ConvertsBetweenFormatsStrictly)
         EXPECT_EQ(got.out, row.out);
         EXPECT_EQ(got.err, "");
     }
+}
+
+// What the key presses leave out is said once they are written, and not
+// when an error leaves nothing written.
+TEST_F(ConvertCli, KeyPressesSayWhatTheyLeaveOut)
+{
+    std::string long51 = "4- ";
+    for (int i = 0; i < 51; ++i)
+        long51 += "8c1 ";
+    const Outcome written = run({"--to", "nokia-keys"}, long51);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.err, "tavrena-convert: -: the pause before the tune's first note is left out\n"
+                           "tavrena-convert: -: the tune has 51 notes; the composer holds about 50 on most models\n");
+    std::string keys = "18";
+    for (int i = 1; i < 51; ++i)
+        keys += " 1";
+    EXPECT_EQ(written.out, "Tempo: 100 beats a minute, to set in the composer's options\r\n" + keys + "\r\n");
+    const Outcome refused = run({"--to", "nokia-keys"}, long51 + "8x1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tavrena-convert: -:1:208: not a note: \"8x1\"\n");
+    EXPECT_EQ(refused.out, "");
 }
 
 // Composer notes are checked where they are sounded: transposed, each must
