@@ -290,8 +290,8 @@ constexpr Format kFormats[] = {
      .binary = true},
     {.name = "nokia-keys",
      .readAbout = "the keys pressed to enter a melody in a Nokia composer, 1#*8 09 3(longer)**88",
-     .writeAbout = "those keys, a line of groups a tune after a line that says the tempo to set; what the keys "
-                   "leave out is said",
+     .writeAbout = "the keys to press on a Nokia composer, a line of groups a tune under a line that says the "
+                   "tempo to set; what they leave out is said",
      .reader = readerOf<NokiaKeysReader>,
      .writer = nokiaKeysOut,
      .takesTempo = true,
