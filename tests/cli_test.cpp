@@ -614,7 +614,7 @@ TEST_F(ConvertCli, ReadsTheTuneOfAMidiFile)
          "tavrena-convert: -: 1 note moved by octaves to fit c1 to b3\n"},
         {"a file cut short", {"--to", "nokia"}, kTwoNotesMidi.substr(0, 40), 1, "",
          "tavrena-convert: -: byte 33: the chunk runs past the end of the file\n"},
-        {"not a MIDI file", {}, "4c1 4d1", 1, "", "tavrena-convert: -: byte 0: not a MIDI file\n"},
+        {"not a MIDI file", {}, "hello there", 1, "", "tavrena-convert: -: byte 0: not a MIDI file\n"},
         {"nothing on the chosen track", {"--track", "3"}, kTwoNotesMidi, 1, "",
          "tavrena-convert: -: byte 58: nothing on track 3\n"},
     };
@@ -633,6 +633,52 @@ TEST_F(ConvertCli, ReadsTheTuneOfAMidiFile)
     EXPECT_EQ(voices.out, "  track channel notes  lowest highest program name\n"
                           "*     2       1     2  C4     D4            -\n");
     EXPECT_EQ(voices.err, "");
+}
+
+// An input whose first bytes show another kind than --from says is refused
+// with the kind it looks like, at once; one of the kind given, or of no
+// kind known, keeps the reader's own messages.
+TEST_F(ConvertCli, SaysWhatKindAnInputOfAnotherKindLooksLike)
+{
+    const std::string imelody = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:e2\r\nEND:IMELODY\r\n";
+    const std::string ott("\x02\x4A\x3A\x40\x04\x00\x1b\x20\x00\x00", 10);
+    const std::string wav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } kTable[] = {
+        {"a MIDI song as RTTTL", {"--from", "rtttl", "--to", "nokia"}, kTwoNotesMidi,
+         "looks like a MIDI song, not an RTTTL ringtone: give '--from midi'"},
+        {"a ringtone as iMelody", {"--from", "imelody", "--to", "nokia"}, ott,
+         "looks like a Smart Messaging ringtone, not an iMelody melody: give '--from ott'"},
+        {"an iMelody as a MIDI song", {"--from", "midi"}, imelody,
+         "looks like an iMelody melody, not a MIDI song: give '--from imelody'"},
+        {"RTTTL as a ringtone", {"--from", "ott", "--to", "nokia"}, "Ode:d=4,o=5,b=120:e,8f.\n",
+         "looks like an RTTTL ringtone, not a Smart Messaging ringtone: give '--from rtttl'"},
+        {"a recording as composer text", {"--to", "nokia"}, wav,
+         "looks like a recording, not composer text: give '--from audio'"},
+        {"composer text as a MIDI song", {"--from", "midi"}, "4c1 4d1",
+         "looks like composer text, not a MIDI song: give '--from nokia'"},
+        {"Siemens lines as RTTTL", {"--from", "rtttl", "--to", "nokia"}, "C 3(1/8)1\r\nD 3(1/8)2\r\n",
+         "looks like Siemens lines, not an RTTTL ringtone: give '--from siemens'"},
+        {"an RTTTL tune with a bad note, as RTTTL", {"--from", "rtttl", "--to", "nokia"}, "Ode:d=4,o=5,b=120:e,x\n",
+         ":1:21: not a note: \"x\""},
+        {"text of no known kind as RTTTL", {"--from", "rtttl", "--to", "nokia"}, "hello\n",
+         ":1:1: no \":\" after the tune's name"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Outcome got = runEveryWay(row.args, row.input);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "tavrena-convert: -" + std::string(row.err.starts_with(':') ? "" : ": ") + row.err + "\n");
+    }
+    // The pair that converts as it reads says it at the first line too.
+    const Outcome song = run({}, kTwoNotesMidi);
+    EXPECT_EQ(song.status, 1);
+    EXPECT_EQ(song.err, "tavrena-convert: -: looks like a MIDI song, not composer text: give '--from midi'\n");
 }
 
 TEST_F(ConvertCli, WritesTheTuneOfAMidiFileAsMidi)

@@ -23,6 +23,7 @@
 #include "tavrena/streamconvert.h"
 #include "audio.h"
 #include "midiinput.h"
+#include "otherkind.h"
 #include "playercheck.h"
 #include "report.h"
 #include "strict.h"
@@ -461,12 +462,21 @@ std::optional<int> checkMidi(const Options& options, const StrictRequest& reques
 int convertAsRead(const StrictRequest& request, const CliStreams& streams)
 {
     OutputSink sink(request.output, streams.out);
-    const auto read = [&](char* buffer, std::size_t size) { return readSome(request.in, buffer, size); };
+    // The first bytes, as they were read, for an error on the first line.
+    std::string head;
+    const auto read = [&](char* buffer, std::size_t size) {
+        const std::size_t got = readSome(request.in, buffer, size);
+        head.append(buffer, std::min(got, sniff::kHeadBytes - head.size()));
+        return got;
+    };
     const auto write = [&sink](std::string_view bytes) { sink.write(bytes); };
     try {
         convertStream(read, write, streams.readBuffer);
     } catch (const LineConversionError& error) {
-        complain(streams.err, placeOf(request.inputName, error.line()) + errorBoxText(error.what()));
+        const std::optional<std::string> other =
+            error.line() == 1 ? otherKind(head, request.from->name) : std::nullopt;
+        complain(streams.err, other ? request.inputName + ": " + *other
+                                    : placeOf(request.inputName, error.line()) + errorBoxText(error.what()));
         return 1;
     }
     sink.commit();
@@ -508,6 +518,9 @@ std::optional<int> readMidiFirst(StrictRequest& request, const CliStreams& strea
             complain(streams.err, request.inputName + ": " + std::to_string(song.foldedNotes) +
                                       (song.foldedNotes == 1 ? " note" : " notes") + " moved by octaves to fit c1 to b3");
         tune = std::move(song.tune);
+    } catch (const OtherKindError& error) {
+        complain(streams.err, request.inputName + ": " + error.what());
+        return 1;
     } catch (const midiin::MidiError& error) {
         complain(streams.err, request.inputName + ": " + error.what());
         return 1;

@@ -16,6 +16,7 @@
 #include "tavrena/rtttl.h"
 #include "tavrena/temporaryfile.h"
 #include "tavrena/wav.h"
+#include "otherkind.h"
 #include "report.h"
 
 namespace tavrena {
@@ -98,6 +99,9 @@ public:
     void error(std::size_t line, std::size_t column, std::string_view message) override
     {
         once = nullptr;
+        if (errors == 0 && line == 1 && head != nullptr)
+            if (std::optional<std::string> other = otherKind(*head, request_.from->name))
+                throw OtherKindError(*other);
         if (++errors <= kMaxReported)
             complain(err_, placeOf(request_.inputName, line, column) + std::string(message));
     }
@@ -107,6 +111,8 @@ public:
     MelodyWriter* once = nullptr;
     RtttlDefaults defaults;
     std::uint64_t errors = 0;
+    // The input's first bytes, which show what kind of input it is.
+    const std::string* head = nullptr;
 
 private:
     const StrictRequest& request_;
@@ -161,6 +167,8 @@ private:
     const CliStreams& streams_;
     const Plan plan_;
     std::optional<OutputSink> output_;
+    // The input's first bytes, read whole before any reading starts.
+    std::string head_;
 };
 
 // Reads all that is left in fd in the input's format, copying it to copy
@@ -177,6 +185,11 @@ void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
     const std::unique_ptr<MelodyReader> made = request_.from->reader(handler, ReadOptions{request_.transpose});
     MelodyReader& reader = *made;
     const auto buffer = std::make_unique_for_overwrite<char[]>(streams_.readBuffer);
+    head_.resize(sniff::kHeadBytes);
+    head_.resize(readUpTo(fd, head_.data(), head_.size()));
+    if (copy != nullptr)
+        copy->write(head_);
+    reader.feed(head_);
     while (!reader.ended()) {
         const std::size_t got = readSome(fd, buffer.get(), streams_.readBuffer);
         if (got == 0)
@@ -215,8 +228,13 @@ int Conversion::readFirst(FirstReading& first, TemporaryFile* copy)
             first.once->finish();
     } catch (const FileError&) {
         throw;
-    } catch (const OttError& error) {
+    } catch (const OtherKindError& error) {
         complain(streams_.err, request_.inputName + ": " + error.what());
+        return 1;
+    } catch (const OttError& error) {
+        const std::optional<std::string> other =
+            error.offset() < sniff::kHeadBytes ? otherKind(head_, request_.from->name) : std::nullopt;
+        complain(streams_.err, request_.inputName + ": " + other.value_or(error.what()));
         return 1;
     } catch (const Error& error) {
         complain(streams_.err, request_.inputName + ": " + errorBoxText(error.what()));
@@ -256,6 +274,7 @@ int Conversion::run()
     // Plan: nothing may reach the output before the whole input has proved
     // free of errors.
     FirstReading first(request_, streams_.err);
+    first.head = &head_;
     std::optional<TemporaryFile> held;
     std::optional<WriterSink> sink;
     std::unique_ptr<MelodyWriter> once;

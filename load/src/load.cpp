@@ -11,7 +11,9 @@
 #include "tavrena/formattable.h"
 #include "tavrena/melody.h"
 #include "tavrena/midiin.h"
+#include "tavrena/ott.h"
 #include "tavrena/rtttl.h"
+#include "tavrena/sniff.h"
 #include "tavrena/textfile.h"
 
 namespace tavrena::load {
@@ -155,13 +157,67 @@ std::function<std::string(std::string_view, std::string_view, int)> writerFor(co
     };
 }
 
+// When the file looks like a kind the format does not read, the message
+// that says so: "this file looks like a MIDI song, not an RTTTL ringtone:
+// pick "MIDI" as its type".
+std::optional<std::string> otherKind(const std::string& path, const Format& format)
+{
+    std::string head(sniff::kHeadBytes, '\0');
+    try {
+        head.resize(readUpTo(openForReading(path, OpenAs::RegularFile).get(), head.data(), head.size()));
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    const std::optional<sniff::OtherKind> other = sniff::otherKind(head, format.name);
+    if (!other)
+        return std::nullopt;
+    std::string message = "this file " + other->words;
+    const std::span<const DialogEntry> entries = dialogEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const DialogEntry& e) { return e.format == other->format; });
+    if (entry != entries.end())
+        message += ": pick \"" + std::string(entry->label) + "\" as its type";
+    return message;
+}
+
+void throwIfOtherKind(const std::string& path, const Format& format)
+{
+    if (std::optional<std::string> message = otherKind(path, format))
+        throw Error(std::move(*message));
+}
+
+// Reads as read does. An error at the file's start, when its first bytes
+// show a kind that the format does not read, is refused as a file of that
+// kind: what the wrong reader makes of the first byte tells nothing.
+std::function<ComposerText(const std::string&)> sniffing(const Format& format,
+                                                         std::function<ComposerText(const std::string&)> read)
+{
+    return [&format, read = std::move(read)](const std::string& path) {
+        try {
+            return read(path);
+        } catch (const FormatError& error) {
+            if (error.line() == 1)
+                throwIfOtherKind(path, format);
+            throw;
+        } catch (const midiin::MidiError& error) {
+            if (error.offset() < sniff::kHeadBytes)
+                throwIfOtherKind(path, format);
+            throw;
+        } catch (const OttError& error) {
+            if (error.offset() < sniff::kHeadBytes)
+                throwIfOtherKind(path, format);
+            throw;
+        }
+    };
+}
+
 const std::vector<FileKind>& kinds()
 {
     static const std::vector<FileKind> made = [] {
         std::vector<FileKind> kinds;
         for (const DialogEntry& entry : dialogEntries()) {
             const Format& format = *formatNamed(entry.format);
-            kinds.push_back({entry.label, entry.patterns, readerFor(format), entry.saves,
+            kinds.push_back({entry.label, entry.patterns, sniffing(format, readerFor(format)), entry.saves,
                              entry.saves ? writerFor(format, entry.savesInputBox) : nullptr, entry.opens,
                              entry.savesInputBox});
         }

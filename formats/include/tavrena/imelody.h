@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,8 @@ private:
     std::size_t partLine_ = 0;
     std::size_t partColumn_ = 0;
     bool bad_ = false;
+    // The count of a repeat whose digits run past the part kept.
+    std::optional<std::uint64_t> cutCount_;
     int octave_ = 4;
     // The repeat open, at most one.
     std::vector<Repeat> repeat_;
