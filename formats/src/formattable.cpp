@@ -338,6 +338,7 @@ constexpr DialogEntry kDialogEntries[] = {
     {"MIDI", "*.mid *.midi *.kar *.rmi", "midi", false},
     {"iMelody", "*.imy", "imelody", true},
     {"Smart Messaging ringtone", "*.ott", "ott", true},
+    {"Siemens lines", "*.txt", "siemens", false},
     {"Flipper music file", "*.fmf", "fmf", true},
     {.label = "Nokia key presses", .patterns = "*.txt", .format = "nokia-keys", .saves = true, .opens = false,
      .savesInputBox = true},

@@ -73,7 +73,9 @@ private:
 };
 
 // A file in a format with a reader, as composer lines, one a tune, stopping
-// at the first error; a file without a tune plays at the ringtone default.
+// at the first error; a file without a tune plays at the ringtone default,
+// and one of a format that holds no tempo (Siemens lines) at the default
+// tempo, as a text does.
 ComposerText readEvents(const Format& format, const std::string& bytes)
 {
     StringSink sink;
@@ -83,7 +85,10 @@ ComposerText readEvents(const Format& format, const std::string& bytes)
     reader->feed(bytes);
     reader->finish();
     lines->finish();
-    return {withinCapacity(std::move(sink.text)), tempo.tempo().value_or(RtttlReader::kDefaultRtttlTempo), std::nullopt};
+    std::optional<int> held;
+    if (format.takesTempo)
+        held = tempo.tempo().value_or(RtttlReader::kDefaultRtttlTempo);
+    return {withinCapacity(std::move(sink.text)), held, std::nullopt};
 }
 
 ComposerText readMidi(const std::string& path)
@@ -130,17 +135,21 @@ private:
 };
 
 // A box's text, Siemens lines or else composer tokens, as a file of the
-// format, named name, at tempo.
-std::function<std::string(std::string_view, std::string_view, int)> writerFor(const Format& format, bool inputBox)
+// format, named name, at tempo, and what the writing had to change.
+std::function<SavedFile(std::string_view, std::string_view, int)> writerFor(const Format& format, bool inputBox)
 {
     if (format.name == "nokia")
         return nullptr;
     const Format& box = *formatNamed(inputBox ? "nokia" : "siemens");
     return [&format, &box](std::string_view text, std::string_view name, int tempo) {
         StringSink sink;
+        SavedFile saved;
         WriteOptions options;
         options.name = std::string(name);
         options.tempo = tempo;
+        options.remark = [&saved](const std::string& remark) {
+            saved.remark += (saved.remark.empty() ? "" : "; ") + remark;
+        };
         // A writer that leaves out the defaults it finds reads the box first.
         if (format.ahead == Format::Ahead::Defaults) {
             DefaultsOf counted(options.defaults);
@@ -153,7 +162,8 @@ std::function<std::string(std::string_view, std::string_view, int)> writerFor(co
         reader->feed(text);
         reader->finish();
         writer->finish();
-        return std::move(sink.text);
+        saved.bytes = std::move(sink.text);
+        return saved;
     };
 }
 

@@ -30,6 +30,15 @@ struct ComposerText {
     std::optional<midiin::Voice> voice;
 };
 
+// A file Save writes, and what the writing had to change, as the command
+// line remarks it: "the tempo 150 is written as 140, the nearest the format
+// holds" for a ringtone, which holds only some tempos, several remarks
+// joined by "; "; "" for nothing.
+struct SavedFile {
+    std::string bytes;
+    std::string remark;
+};
+
 // One entry of the open dialog, as the table of formats gives it
 // (dialogEntries() in tavrena/formattable.h): its name, the patterns it
 // shows and how a file of that kind becomes composer text. Each reader throws FileError
@@ -46,7 +55,7 @@ struct FileKind {
     // What Save writes for the output box's Siemens lines, named name (the
     // file's stem) and played at tempo; nullptr writes the box's text as it
     // is. Throws FormatError at the first line that is no note.
-    std::function<std::string(std::string_view siemens, std::string_view name, int tempo)> write;
+    std::function<SavedFile(std::string_view siemens, std::string_view name, int tempo)> write;
     // Offered by the open dialog.
     bool opens = true;
     // write takes the input box's composer text in place of the output
@@ -55,8 +64,10 @@ struct FileKind {
 };
 
 // Every kind, in the dialogs' order: TEXT, HTML and HTM (plain text),
-// RTTTL, MIDI, iMelody, Smart Messaging ringtone, Flipper music file, and
-// Nokia key presses, which only Save offers.
+// RTTTL, MIDI, iMelody, Smart Messaging ringtone, Siemens lines (the note
+// lines a TEXT save writes, read as tavrena-convert --from siemens reads
+// them, at the default tempo as a text), Flipper music file, and Nokia key
+// presses, which only Save offers.
 std::span<const FileKind> fileKinds();
 
 // The kind of the entry called name; the first, TEXT, for any other name.
