@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "tavrena/formattable.h"
-#include "letters.h"
+#include "length.h"
 #include "tavrena/quote.h"
 #include "tavrena/siemens.h"
 #include "tavrena/formats/piece.h"

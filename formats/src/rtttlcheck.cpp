@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "letters.h"
+#include "length.h"
 #include "rtttlnote.h"
 
 namespace tavrena {

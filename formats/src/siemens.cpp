@@ -6,7 +6,7 @@
 
 #include "tavrena/convert.h"
 #include "tavrena/outputtext.h"
-#include "letters.h"
+#include "length.h"
 
 namespace tavrena {
 
