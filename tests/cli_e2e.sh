@@ -275,6 +275,12 @@ check "a ringtone to a pipe under a file-size limit: more than the limit written
 timeout 20 "$convert" --from midi --to nokia < /dev/zero > "$work/out" 2> "$work/err"
 check "endless zero bytes as a song: status" 1 $?
 check "endless zero bytes as a song: message" "tavrena-convert: -: byte 0: not a MIDI file" "$(cat "$work/err")"
+# A check reads text, which ends at its first zero byte.
+for input in /dev/zero -; do
+  (ulimit -v 200000; timeout 20 "$convert" --from rtttl --check esphome "$input" < /dev/zero > "$work/out" 2> "$work/err")
+  check "endless zero bytes to check, $input: status" 0 $?
+  check "endless zero bytes to check, $input: message" "" "$(cat "$work/err")"
+done
 # A RIFF file whose last chunk has an odd length and no pad byte.
 printf 'RIFF\x13\x00\x00\x00RMIDLIST\x07\x00\x00\x00INFOabc' > "$work/odd.mid"
 "$convert" --from midi --to nokia "$work/odd.mid" > "$work/out" 2> "$work/err"
