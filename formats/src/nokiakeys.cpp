@@ -68,6 +68,7 @@ void NokiaKeysReader::byte(char c)
             heldColumn_ = column;
         } else if (isLetter(c)) {
             state_ = State::Comment;
+            heldColumn_ = column;
             held_.assign(1, c);
         } else {
             state_ = State::Keys;
@@ -284,9 +285,15 @@ void NokiaKeysReader::comment()
     std::size_t digits = 0;
     while (digits < rest.size() && isDigit(rest[digits]))
         ++digits;
-    const std::optional<int> tempo = parseTempo(rest.substr(0, digits));
-    if (!tempo)
+    if (digits == 0)
         return;
+    const std::optional<int> tempo = parseTempo(rest.substr(0, digits));
+    if (!tempo) {
+        // A number the composer cannot be set to is no comment: taken as
+        // one, the tune would play at another tempo without a word.
+        error(heldColumn_ + (held_.size() - rest.size()), "bad tempo (25 to 900): " + quoted(rest.substr(0, digits)));
+        return;
+    }
     endTune();
     handler_.tuneStart("", *tempo);
     inTune_ = true;
