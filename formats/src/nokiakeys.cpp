@@ -16,6 +16,10 @@ using detail::lower;
 
 constexpr int kOctaves = 3;
 
+// The first bytes of a bracket or a comment kept: more than the 40 a
+// message quotes, so that a long one is quoted cut, with its "...".
+constexpr std::size_t kHeldBytes = 48;
+
 bool isLetter(char c) noexcept
 {
     const char l = lower(c);
@@ -87,7 +91,7 @@ void NokiaKeysReader::byte(char c)
         }
         return;
     case State::Comment:
-        if (held_.size() < kKeptKeyBytes)
+        if (held_.size() < kHeldBytes)
             held_ += c;
         return;
     case State::Keys:
@@ -126,7 +130,7 @@ void NokiaKeysReader::byte(char c)
         if (c == ')') {
             state_ = State::Keys;
             bracket();
-        } else if (held_.size() <= kKeptKeyBytes) {
+        } else if (held_.size() <= kHeldBytes) {
             held_ += c;
         }
         return;
@@ -266,7 +270,7 @@ void NokiaKeysReader::bracket()
         key = trimmed(key.substr(4));
     if (inside == "longer")
         held(heldColumn_);
-    else if (held_.size() <= kKeptKeyBytes && key.size() == 1 && isNoteKey(key[0]))
+    else if (held_.size() <= kHeldBytes && key.size() == 1 && isNoteKey(key[0]))
         noteKey(key[0], heldColumn_, true);
     else
         error(heldColumn_, "not a held key: " + quoted("(" + held_ + ")"));
