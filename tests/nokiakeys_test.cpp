@@ -198,6 +198,7 @@ TEST(NokiaKeys, KeysThatMakeNoNoteGiveTheirPlace)
         {"tempos the composer cannot be set to", "Tempo: 24\n  tempo:901 beats\nTempo: 99999999999\n1",
          "!1:8: bad tempo (25 to 900): \"24\"\n!2:9: bad tempo (25 to 900): \"901\"\n"
          "!3:8: bad tempo (25 to 900): \"99999999999\" 4c1"},
+        {"comment lines and no key", "\n  Ringtone \"x\"\nby me\n", "!2:3: only comment lines, no keys: \"Ringtone \\\"x\\\"\""},
         {"the place on a later line", "1\n   2 3#", "- 4c1 4d1\n!2:7: the composer has no e sharp 4e1"},
     };
     for (const Row& row : kTable) {
@@ -259,9 +260,10 @@ TEST(NokiaKeys, EveryCutIsRefusedOrShorter)
             EXPECT_NE(events.text.find("!2:"), std::string::npos) << events.text;
             continue;
         }
-        // "Tempo: 1" and "Tempo: 12" name tempos the composer has not.
-        if (const std::size_t digits = size - std::string_view("Tempo: ").size(); digits == 1 || digits == 2) {
-            EXPECT_EQ(events.text.find("!1:8: bad tempo"), 0u) << events.text;
+        // A cut within "Tempo: 12" leaves a word and no key, or a tempo the
+        // composer has not.
+        if (size > 0 && size < std::string_view("Tempo: 125").size()) {
+            EXPECT_EQ(events.text.find("!1:"), 0u) << events.text;
             continue;
         }
         ASSERT_EQ(events.text.find('!'), std::string::npos) << events.text;

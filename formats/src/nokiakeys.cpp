@@ -49,6 +49,11 @@ void NokiaKeysReader::finish()
 {
     lines_.finishPieces([this](std::string_view bytes, bool ends) { piece(bytes, ends); });
     endLine();
+    // Words with no key among them are some other text (a song, a web page),
+    // not a melody of no notes.
+    if (firstComment_ && !keyedAny_ && !inTune_)
+        handler_.error(firstComment_->line, firstComment_->column,
+                       "only comment lines, no keys: " + quoted(firstComment_->text));
     endTune();
 }
 
@@ -233,6 +238,7 @@ void NokiaKeysReader::key(char c, std::size_t column)
 void NokiaKeysReader::noteKey(char c, std::size_t column, bool held)
 {
     give();
+    keyedAny_ = true;
     Keyed k;
     const int semitone = keySemitone(c);
     k.note = semitone < 0 ? Note{Note::kPause, 0} : Note{static_cast<std::int8_t>(semitone), 0};
@@ -278,6 +284,8 @@ void NokiaKeysReader::bracket()
 
 void NokiaKeysReader::comment()
 {
+    if (!firstComment_)
+        firstComment_ = Comment{line_, heldColumn_, held_};
     std::string start = held_;
     for (char& c : start)
         c = lower(c);
