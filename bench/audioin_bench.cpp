@@ -18,6 +18,7 @@
 // once (8 unless set); AUDIOIN_BENCH_KEEP=1 keeps the sampled renders;
 // AUDIOIN_BENCH_TEMPOS=1 prints each tune's tempo and the one estimated.
 
+#include "tavrena/formattable.h"
 #include "tavrena/nokia.h"
 #include "tavrena/soundfile.h"
 #include "tavrena/transcribe.h"
@@ -116,7 +117,7 @@ std::vector<Tune> readRtttl(const std::string& path)
     while (std::getline(in, line)) {
         if (line.find(':') == std::string::npos)
             continue;
-        std::string tokens = tavrena::nokiaTextFromRtttl(line);
+        std::string tokens = tavrena::composerText(*tavrena::formatNamed("rtttl"), line);
         while (!tokens.empty() && (tokens.back() == '\n' || tokens.back() == '\r'))
             tokens.pop_back();
         // Trailing pauses are silence a recording cannot show.

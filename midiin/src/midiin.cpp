@@ -23,7 +23,7 @@ using detail::RawNote;
 using detail::SmfFile;
 
 constexpr int kDrums = 9; // channel 10, counted from 0
-constexpr int kC1 = 72;   // MIDI note of composer c1
+constexpr int kC1 = kMidiNoteOfC1;
 
 // Words of a track or instrument name that say the part is the tune, matched
 // at the start of a word in any case.
