@@ -244,6 +244,13 @@ for to in nokia rtttl; do
   check "64 MiB of ringtones from a pipe, --to $to: peak memory under 16 MiB (got $kib KiB)" 0 $?
 done
 check "64 MiB of ringtones: every note" "$((7 * 1700000))" "$(wc -w < "$work/out-nokia")"
+# A check, a line at a time: a finding of each tune, its upper-case B.
+/usr/bin/time -v -o "$work/time.txt" "$convert" --from rtttl --check esphome < <(tr h B < "$work/tunes.txt") > "$work/out-check"
+check "64 MiB of ringtones from a pipe, --check esphome: status" 1 $?
+check "64 MiB of ringtones from a pipe, --check esphome: a finding a tune" 1700000 "$(wc -l < "$work/out-check")"
+kib=$(peak_kib)
+[ "$kib" -lt 16384 ]
+check "64 MiB of ringtones from a pipe, --check esphome: peak memory under 16 MiB (got $kib KiB)" 0 $?
 rm -f "$work/tunes.txt" "$work"/out-*
 
 # --from midi as songs meet it. A song of 300 quarter notes on c1, its
