@@ -189,6 +189,8 @@ TEST(NokiaKeys, KeysThatMakeNoNoteGiveTheirPlace)
         {"held keys that make no note", "(8) h9 (hold) (hold 66) hx",
          "!1:1: not a held key: \"(8)\"\n!1:5: not a held key: \"h9\"\n!1:8: not a held key: \"(hold)\"\n"
          "!1:15: not a held key: \"(hold 66)\"\n!1:25: not a held key: \"hx\""},
+        {"a mark apart from its key at a line's start is no comment", "1\nh 6 1\n h\n2",
+         "!2:1: not a held key: \"h\" 4c1 4a1\n!3:2: not a held key: \"h\" 4c1 4d1"},
         {"a long bracket quoted cut", "(hold 6666666666666666666666666666666666666666)",
          "!1:1: not a held key: \"(hold 6666666666666666666666666666666666\"..."},
         {"brackets and marks cut by the line's end", "1 (6\n2 h\n3",

@@ -89,6 +89,12 @@ void NokiaKeysReader::byte(char c)
         if (isNoteKey(c)) {
             state_ = State::Keys;
             noteKey(c, heldColumn_, true);
+        } else if (separates(c)) {
+            // A mark set apart from its key is what a person keys, not a
+            // comment: said as within a line, so the line's keys still count.
+            state_ = State::AfterH;
+            --column_;
+            byte(c);
         } else {
             state_ = State::Comment;
             held_.assign(1, 'h');
@@ -146,14 +152,11 @@ void NokiaKeysReader::endLine()
 {
     switch (state_) {
     case State::AfterH:
+    case State::StartH:
         error(heldColumn_, "not a held key: \"h\"");
         break;
     case State::Bracket:
         error(heldColumn_, "no \")\" after " + quoted("(" + held_));
-        break;
-    case State::StartH:
-        held_.assign(1, 'h');
-        comment();
         break;
     case State::Comment:
         comment();

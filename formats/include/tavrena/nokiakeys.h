@@ -34,11 +34,11 @@ namespace tavrena {
 // ("1 # * 8" is "1#*8"). A held key is written "6(longer)", "(6)",
 // "(hold 6)" or "h6", the letters of either case, blanks allowed inside the
 // brackets. A line whose first byte that is not a blank is a letter (other
-// than "h" before a key, the held mark) is a comment; one that reads
-// "Tempo: N ..." starts a tune at N quarter notes a minute (ending the one
-// before), as the writer's first line does: the tune's keys start again from
-// octave 1 and a quarter. Lines are cut by LineSplitter, a byte-order mark
-// at the start skipped.
+// than the held mark "h" before a key, a blank or the line's end) is a
+// comment; one that reads "Tempo: N ..." starts a tune at N quarter notes a
+// minute (ending the one before), as the writer's first line does: the
+// tune's keys start again from octave 1 and a quarter. Lines are cut by
+// LineSplitter, a byte-order mark at the start skipped.
 //
 // A key that makes no note is an error at its line and column: a "#", "*",
 // 8, 9 or "(longer)" before any note, "#" on e, b, a pause or a sharp, 8 on
