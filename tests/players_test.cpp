@@ -95,12 +95,21 @@ TEST(RtttlPlayers, EsphomeNamesAreCutToFifteenBytesAndSaidSo)
         std::string_view written;
         const char* warning;
     } kTable[] = {
-        {"ten letters of ASCII fit", RtttlPlayer::Esphome, "Twinkle Twinkle", "Twinkle Tw", ""},
+        {"ten letters of ASCII fit", RtttlPlayer::Esphome, "Twinkle Tw", "Twinkle Tw", ""},
+        {"a ringtone's ten letters are said for every player", RtttlPlayer::Nokia, "Twinkle Twinkle", "Twinkle Tw",
+         "the name \"Twinkle Twinkle\" is cut to \"Twinkle Tw\": a ringtone's name holds at most 10 letters, "
+         "digits and spaces"},
         {"two-byte letters are cut at a letter's end, and the space before it goes", RtttlPlayer::Esphome,
-         "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1\xcf\x81\xce\xac\xcf\x82",
+         "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1",
          "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82",
          "the name \"\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1\" is cut to "
          "\"\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82\": ESPHome reads names of at most 15 bytes"},
+        {"both cuts are said at once", RtttlPlayer::Esphome,
+         "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1\xcf\x81\xce\xac\xcf\x82",
+         "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82",
+         "the name \"\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1\xcf\x81\xce\xac\xcf\x82\" is cut to "
+         "\"\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82\": a ringtone's name holds at most 10 letters, digits and "
+         "spaces, and ESPHome reads names of at most 15 bytes"},
         {"three-byte letters keep five", RtttlPlayer::Esphome,
          "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a\xe3\x81\x8b",
          "\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a",
@@ -118,7 +127,7 @@ TEST(RtttlPlayers, EsphomeNamesAreCutToFifteenBytesAndSaidSo)
         EXPECT_EQ(warnings, *row.warning ? std::vector<std::string>{row.warning} : std::vector<std::string>{});
         EXPECT_TRUE(playOn(row.player, text));
     }
-    EXPECT_FALSE(playOn(RtttlPlayer::Esphome, written(RtttlPlayer::Nokia, kTable[2].name, notesOf("4c1"))))
+    EXPECT_FALSE(playOn(RtttlPlayer::Esphome, written(RtttlPlayer::Nokia, kTable[4].name, notesOf("4c1"))))
         << "the reader refuses the name uncut";
 }
 

@@ -292,15 +292,13 @@ std::size_t utf8LetterAt(std::string_view text) noexcept
     return gap ? 0 : u.length;
 }
 
-} // namespace
-
-std::string rtttlName(std::string_view text)
+// rtttlName() with room for maxLength letters, digits and spaces.
+std::string ringtoneName(std::string_view text, std::size_t maxLength)
 {
-    constexpr std::size_t kMaxLength = 10;
     std::string name;
     std::size_t length = 0;
     bool gap = false;
-    while (!text.empty() && length < kMaxLength) {
+    while (!text.empty() && length < maxLength) {
         const char l = lower(text[0]);
         const std::size_t bytes = (l >= 'a' && l <= 'z') || isDigit(l) ? 1 : utf8LetterAt(text);
         if (bytes == 0) {
@@ -310,7 +308,7 @@ std::string rtttlName(std::string_view text)
         }
         if (gap && !name.empty()) {
             name += ' ';
-            if (++length == kMaxLength)
+            if (++length == maxLength)
                 break;
         }
         gap = false;
@@ -321,6 +319,13 @@ std::string rtttlName(std::string_view text)
     while (!name.empty() && name.back() == ' ')
         name.pop_back();
     return name.empty() ? "melody" : name;
+}
+
+} // namespace
+
+std::string rtttlName(std::string_view text)
+{
+    return ringtoneName(text, kRtttlNameLength);
 }
 
 void RtttlDefaults::count(Note note) noexcept
@@ -384,26 +389,32 @@ namespace {
 // ESPHome takes the tune only when its first ":" comes within this many bytes.
 constexpr std::size_t kEsphomeNameBytes = 15;
 
-// The name as the player reads it whole.
+// The name as the player reads it whole; a cut is said once, with every
+// reason for it.
 std::string playerName(std::string_view given, const RtttlWriterOptions& options)
 {
     std::string name = rtttlName(given);
-    if (options.player != RtttlPlayer::Esphome || name.size() <= kEsphomeNameBytes)
-        return name;
-    std::size_t end = 0;
-    while (end < name.size()) {
-        const std::size_t next = end + std::max<std::size_t>(utf8At(std::string_view(name).substr(end)).length, 1);
-        if (next > kEsphomeNameBytes)
-            break;
-        end = next;
+    const std::string whole = ringtoneName(given, given.size());
+    std::string why;
+    if (name != whole)
+        why = "a ringtone's name holds at most " + std::to_string(kRtttlNameLength) + " letters, digits and spaces";
+    if (options.player == RtttlPlayer::Esphome && name.size() > kEsphomeNameBytes) {
+        std::size_t end = 0;
+        while (end < name.size()) {
+            const std::size_t next = end + std::max<std::size_t>(utf8At(std::string_view(name).substr(end)).length, 1);
+            if (next > kEsphomeNameBytes)
+                break;
+            end = next;
+        }
+        name.resize(end);
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        why += (why.empty() ? "" : ", and ") + std::string("ESPHome reads names of at most ") +
+               std::to_string(kEsphomeNameBytes) + " bytes";
     }
-    std::string cut = name.substr(0, end);
-    while (!cut.empty() && cut.back() == ' ')
-        cut.pop_back();
-    if (options.warn)
-        options.warn("the name " + quoted(name) + " is cut to " + quoted(cut) + ": ESPHome reads names of at most " +
-                     std::to_string(kEsphomeNameBytes) + " bytes");
-    return cut;
+    if (!why.empty() && options.warn)
+        options.warn("the name " + quoted(whole) + " is cut to " + quoted(name) + ": " + why);
+    return name;
 }
 
 } // namespace

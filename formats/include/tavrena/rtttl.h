@@ -124,6 +124,8 @@ private:
     bool headerBad_ = false;
 };
 
+constexpr std::size_t kRtttlNameLength = 10;
+
 // A tune's name as a ringtone holds it: at most 10 letters, digits and
 // spaces. Every run of other bytes becomes one space, spaces at either end go.
 // A letter is a to z in either case, or any character beyond ASCII in
@@ -172,7 +174,8 @@ std::optional<RtttlPlayer> rtttlPlayerNamed(std::string_view name) noexcept;
 std::string_view rtttlPlayerTitle(RtttlPlayer player) noexcept;
 
 // What a ringtone is written for. warn, when set, is told in a sentence what
-// the player could not be given as the melody has it: a name cut to fit.
+// the player could not be given as the melody has it: a name cut to fit
+// the ringtone's 10 letters, or ESPHome's 15 bytes.
 // The composer's octaves, c1 to b3, are octaves 5 to 7 of every player, so
 // no note ever needs moving.
 struct RtttlWriterOptions {
