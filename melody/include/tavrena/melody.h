@@ -11,6 +11,8 @@ namespace tavrena {
 // The composer's notes run from c1, semitone 0, to b3.
 constexpr int kHighestSemitone = 35;
 constexpr int kSemitones = kHighestSemitone + 1;
+// The MIDI note that sounds as c1.
+constexpr int kMidiNoteOfC1 = 72;
 
 // One note of a melody: a pitch or a pause, and its length. A pause is its
 // own kind, so a transposition may move a pitch anywhere without it ever
