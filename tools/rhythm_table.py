@@ -67,6 +67,7 @@ def main():
     at_place = [[0] * len(VALUES) for _ in range(CYCLE)]
     pause_after = [0, 0]  # notes followed by none, by a pause
     pause_lengths = [0] * len(VALUES)
+    pause_parts = [0, 0]  # pause tokens followed by a note, by another pause
     tempos = []
     read = 0
     with open(path, encoding="utf-8", errors="replace") as f:
@@ -89,6 +90,8 @@ def main():
                     while j < len(lengths) and lengths[j][1]:
                         rest += lengths[j][0]
                         j += 1
+                        if j < len(lengths):
+                            pause_parts[1 if lengths[j][1] else 0] += 1
                     if j < len(lengths):
                         pause_after[1 if rest else 0] += 1
                         if rest:
@@ -113,6 +116,7 @@ def main():
         print("    " + row(costs(place, overall)) + ",")
     print("};")
     print("const double kPauseAfterCost[2] = %s;" % row(costs(pause_after)))
+    print("const double kPausePartCost[2] = %s;" % row(costs(pause_parts)))
     print("const double kPauseLengthCost[kLengths] = %s;" % row(costs(pause_lengths)))
     print("const double kTempoMeanOctaves = %.3f;" % mean)
     print("const double kTempoSpreadOctaves = %.3f;" % spread)

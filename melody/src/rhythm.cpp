@@ -37,24 +37,25 @@ struct Pause {
 };
 
 // Every pause up to kLongestPause that one to three composer lengths make,
-// costed by its longest part and a cost for each further part.
+// costed as its parts, the cheapest way, each part after the first as a
+// pause token that follows another.
 const std::vector<Pause>& pauses()
 {
     static const std::vector<Pause> table = [] {
         std::array<double, kLongestPause + 1> best;
         best.fill(kInfinity);
         for (int a = 0; a < kLengths; ++a) {
-            const double first = kPauseLengthCost[a];
+            const double first = kPauseLengthCost[a] + kPausePartCost[0];
             const int la = kLengthValues[a];
             best[la] = std::min(best[la], first);
             for (int b = 0; b <= a; ++b) {
                 const int lb = la + kLengthValues[b];
                 if (lb <= kLongestPause)
-                    best[lb] = std::min(best[lb], first + 1);
+                    best[lb] = std::min(best[lb], first + kPausePartCost[1] + kPauseLengthCost[b]);
                 for (int c = 0; c <= b; ++c) {
                     const int lc = lb + kLengthValues[c];
                     if (lc <= kLongestPause)
-                        best[lc] = std::min(best[lc], first + 2);
+                        best[lc] = std::min(best[lc], first + 2 * kPausePartCost[1] + kPauseLengthCost[b] + kPauseLengthCost[c]);
                 }
             }
         }
@@ -82,7 +83,10 @@ struct Back {
 
 class Writer {
 public:
-    Writer(std::span<const TimedNote> notes, int tempo, const Parameters& p) : notes_(notes), tempo_(tempo), p_(p)
+    // Around `tempo`, or over every tempo for 0; the tempo written is the one
+    // found when `find`, else `tempo`.
+    Writer(std::span<const TimedNote> notes, int tempo, bool find, const Parameters& p)
+        : notes_(notes), tempo_(tempo), find_(find), p_(p)
     {
         if (tempo == 0) {
             lowest_ = 0;
@@ -100,7 +104,14 @@ public:
     Written run()
     {
         std::vector<double> cost(static_cast<std::size_t>(states_), 0.0);
-        if (tempo_ == 0) {
+        if (tempo_ != 0) {
+            // The tune starts at the tempo given: each step away from it
+            // costs as a step of drift does.
+            const double at = std::log(tempo_ / double(kMinTempo)) / std::log(kTempoStep);
+            for (int k = lowest_; k <= highest_; ++k)
+                for (int place = 0; place < kCycle; ++place)
+                    cost[index(k, place)] = p_.tempoDrift * std::abs(k - at);
+        } else {
             for (int k = lowest_; k <= highest_; ++k) {
                 const double off = (std::log2(tempoOf(k)) - kTempoMeanOctaves) / kTempoSpreadOctaves;
                 for (int place = 0; place < kCycle; ++place)
@@ -271,28 +282,37 @@ private:
     {
         Written out;
         const std::vector<Pause>& table = pauses();
-        double counted = 0;
+        // The tempo that fits the onsets to their places as written, by
+        // least squares, so a player's sway and a length read wrong here and
+        // there move it little.
+        double place = 0;
+        double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
         for (std::size_t i = 0; i < notes_.size(); ++i) {
             const Reading& r = decided_[i];
             out.noteAt.push_back(out.tune.notes.size());
             const int value = kLengthValues[r.value];
             out.tune.notes.emplace_back(static_cast<std::int8_t>(notes_[i].semitone), static_cast<std::uint8_t>(value));
             int pause = r.pause ? table[r.pause - 1].length : 0;
-            if (i + 1 < notes_.size())
-                counted += value + pause;
+            sumX += place;
+            sumY += notes_[i].onset;
+            sumXX += place * place;
+            sumXY += place * notes_[i].onset;
+            place += value + pause;
             while (pause >= 2) {
                 const std::uint8_t part = lengthWithin(static_cast<unsigned>(pause));
                 out.tune.notes.emplace_back(Note::kPause, part);
                 pause -= part;
             }
         }
-        if (tempo_ != 0) {
+        if (!find_) {
             out.tune.tempo = tempo_;
         } else {
-            const double heard = notes_.back().onset - notes_.front().onset;
-            const double tempo = counted > 0 && heard > 0
-                ? kSecondsPer64thAtOneBpm * counted / heard
-                : tempoOf(lowest_ + static_cast<int>(finalState) / kCycle);
+            double tempo = tempoOf(lowest_ + static_cast<int>(finalState) / kCycle);
+            const double n = static_cast<double>(notes_.size());
+            const double spread = sumXX - sumX * sumX / n;
+            const double slope = spread > 0 ? (sumXY - sumX * sumY / n) / spread : 0;
+            if (slope > 0)
+                tempo = kSecondsPer64thAtOneBpm / slope;
             out.tune.tempo = std::clamp(static_cast<int>(std::lround(tempo)), kMinTempo, kMaxTempo);
         }
         return out;
@@ -300,6 +320,7 @@ private:
 
     std::span<const TimedNote> notes_;
     int tempo_;
+    bool find_;
     const Parameters& p_;
     int lowest_ = 0;
     int highest_ = 0;
@@ -324,7 +345,20 @@ Written write(std::span<const TimedNote> notes, int tempo, const Parameters& par
         throw std::invalid_argument("no notes to write");
     if (tempo != 0 && (tempo < kMinTempo || tempo > kMaxTempo))
         throw std::invalid_argument("tempo out of range");
-    return Writer(notes, tempo, parameters).run();
+    if (tempo != 0)
+        return Writer(notes, tempo, false, parameters).run();
+    // A tune fits as well at twice or half the tempo with every length
+    // halved or doubled, and the lengths' statistics barely tell them
+    // apart: of those tempos, the one nearest the usual tempo of tunes.
+    Written found = Writer(notes, 0, true, parameters).run();
+    const double octaves = std::log2(found.tune.tempo) - kTempoMeanOctaves;
+    const int shift = static_cast<int>(std::lround(-octaves));
+    if (shift == 0)
+        return found;
+    const int moved = static_cast<int>(std::lround(std::ldexp(found.tune.tempo, shift)));
+    if (moved < kMinTempo || moved > kMaxTempo)
+        return found;
+    return Writer(notes, moved, true, parameters).run();
 }
 
 } // namespace tavrena::rhythm

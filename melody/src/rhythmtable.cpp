@@ -38,6 +38,7 @@ const double kLengthCost[kCycle][kLengths] = {
     {0.605, 5.921, 2.031, 3.993, 1.755, 3.969, 2.732, 4.295, 3.975, 4.731, 5.805, 7.867},
 };
 const double kPauseAfterCost[2] = {0.178, 1.815};
+const double kPausePartCost[2] = {0.038, 3.277};
 const double kPauseLengthCost[kLengths] = {1.256, 7.289, 1.588, 4.724, 0.977, 4.344, 2.735, 4.244, 4.070, 4.456, 5.679, 7.289};
 const double kTempoMeanOctaves = 6.871;
 const double kTempoSpreadOctaves = 0.666;

@@ -14,6 +14,8 @@ constexpr int kLengthValues[kLengths] = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 
 extern const double kLengthCost[kCycle][kLengths];
 // A note followed by no pause [0], or by one [1] (the tune's last note left out).
 extern const double kPauseAfterCost[2];
+// A pause token followed by a note [0], or by another pause token [1].
+extern const double kPausePartCost[2];
 // A pause's length, to the nearest composer length.
 extern const double kPauseLengthCost[kLengths];
 // The tunes' tempos: the mean and spread of log2 of quarter notes a minute.

@@ -26,9 +26,10 @@ struct TimedNote {
 // has a default tuned on real melodies; a benchmark may sweep them.
 struct Parameters {
     // How far a player's onsets stray from the beat, as a share of the time
-    // from one onset to the next: 0.06 means a note meant for a quarter
-    // may arrive 6 % early or late and still read as a quarter without cost.
-    double timingSpread = 0.06;
+    // from one onset to the next: 0.04 means a note meant for a quarter
+    // that arrives 4 % early or late costs as much as one reading a step
+    // less likely.
+    double timingSpread = 0.03;
     // The same, in seconds whatever the tempo: a reader's onsets are this
     // far off at the fastest notes.
     double timingJitter = 0.012;
@@ -37,12 +38,12 @@ struct Parameters {
     double tempoDrift = 1.5;
     // How far the tempo may wander from the one given, as a share of it.
     double givenTempoRoom = 0.12;
-    // A note may sound for this share of its written length and less, a
-    // player's detached note, before a pause after it is preferred.
-    double heldShare = 0.55;
+    // A note held to the next onset sounds at least this share of the time
+    // to it; a note that stops sooner leaves a silence that may be a pause.
+    double heldShare = 0.92;
     // How quickly a shorter sound than heldShare turns the reading to a
     // pause: the spread, in octaves of sounding time, of a player's detaching.
-    double detachSpread = 0.25;
+    double detachSpread = 0.05;
     // How far a note may sound beyond its written length when a pause follows,
     // in octaves: a release that rings on.
     double ringSpread = 0.15;
@@ -50,7 +51,7 @@ struct Parameters {
     // against how well the times fit.
     double priorWeight = 1.0;
     // How much the usual tempo of tunes counts when the tempo is estimated.
-    double tempoPriorWeight = 1.0;
+    double tempoPriorWeight = 6.0;
 };
 
 // The written tune, and where each note given went in it.
