@@ -498,6 +498,7 @@ bool setParameter(tavrena::HearingParameters& p, const std::string& name, double
         {"rhythm.heldShare", &p.rhythm.heldShare, nullptr},
         {"rhythm.detachSpread", &p.rhythm.detachSpread, nullptr},
         {"rhythm.ringSpread", &p.rhythm.ringSpread, nullptr},
+        {"rhythm.shortSpread", &p.rhythm.shortSpread, nullptr},
         {"rhythm.priorWeight", &p.rhythm.priorWeight, nullptr},
         {"rhythm.tempoPriorWeight", &p.rhythm.tempoPriorWeight, nullptr},
     };

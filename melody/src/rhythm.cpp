@@ -163,17 +163,13 @@ private:
     std::size_t index(int k, int place) const { return static_cast<std::size_t>((k - lowest_) * kCycle + place); }
     double sounded(std::size_t i) const { return std::max(1e-3, notes_[i].end - notes_[i].onset); }
 
-    // A note written `written` seconds long that sounded `heard`, a pause
-    // after it: it may sound shorter, detached, but hardly longer.
+    // A note written `written` seconds long that sounded `heard`, with a
+    // pause after it or as the last: a little shorter is usual, longer rare.
     double soundCost(double heard, double written) const
     {
         const double x = std::log2(heard / written);
-        const double floor = std::log2(p_.heldShare);
-        if (x > 0)
-            return x * x / (2 * p_.ringSpread * p_.ringSpread);
-        if (x < floor)
-            return (x - floor) * (x - floor) / (2 * p_.detachSpread * p_.detachSpread);
-        return 0;
+        const double spread = x > 0 ? p_.ringSpread : p_.shortSpread;
+        return x * x / (2 * spread * spread);
     }
 
     // A note held to the next onset, `written` seconds, that sounded `heard`.

@@ -44,12 +44,15 @@ struct Parameters {
     // How quickly a shorter sound than heldShare turns the reading to a
     // pause: the spread, in octaves of sounding time, of a player's detaching.
     double detachSpread = 0.05;
-    // How far a note may sound beyond its written length when a pause follows,
-    // in octaves: a release that rings on.
-    double ringSpread = 0.15;
+    // A note with a pause after it, or the last, sounds about its written
+    // length: longer by ringSpread octaves (a release that rings on) or
+    // shorter by shortSpread (a detached note) each cost as much as a
+    // length a step less likely.
+    double ringSpread = 0.06;
+    double shortSpread = 0.24;
     // How much the lengths real melodies use, and where in the bar, count
     // against how well the times fit.
-    double priorWeight = 1.0;
+    double priorWeight = 0.5;
     // How much the usual tempo of tunes counts when the tempo is estimated.
     double tempoPriorWeight = 6.0;
 };
