@@ -314,6 +314,9 @@ const rhythm::Parameters kPlayed = [] {
     p.heldShare = 0.6;
     p.timingJitter = 0.06;
     p.givenTempoRoom = 0.03;
+    p.ringSpread = 0.06;
+    p.shortSpread = 0.24;
+    p.priorWeight = 0.5;
     return p;
 }();
 

@@ -48,11 +48,11 @@ struct Parameters {
     // length: longer by ringSpread octaves (a release that rings on) or
     // shorter by shortSpread (a detached note) each cost as much as a
     // length a step less likely.
-    double ringSpread = 0.06;
-    double shortSpread = 0.24;
+    double ringSpread = 0.15;
+    double shortSpread = 0.15;
     // How much the lengths real melodies use, and where in the bar, count
     // against how well the times fit.
-    double priorWeight = 0.5;
+    double priorWeight = 1.0;
     // How much the usual tempo of tunes counts when the tempo is estimated.
     double tempoPriorWeight = 6.0;
 };
