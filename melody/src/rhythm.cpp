@@ -184,8 +184,13 @@ private:
     {
         out.clear();
         const double unit = kSecondsPer64thAtOneBpm / tempoOf(k);
-        const double interval = std::max(1e-3, notes_[i + 1].onset - notes_[i].onset);
         const double heard = sounded(i);
+        // A silence beyond the longest pause is cut to it, and a time beyond
+        // the longest note and pause to those; onsets nearer than a 32nd are
+        // read as a 32nd apart.
+        const double longest = (kLengthValues[kLengths - 1] + kLongestPause) * unit;
+        const double interval = std::clamp(std::min(notes_[i + 1].onset - notes_[i].onset, heard + kLongestPause * unit),
+                                           kLengthValues[0] * unit, longest);
         const double jitter = p_.timingJitter / interval;
         const double spread2 = p_.timingSpread * p_.timingSpread + jitter * jitter;
         const double reach = 3 * std::sqrt(spread2);
