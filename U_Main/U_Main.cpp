@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -36,9 +38,12 @@ constexpr char kMemo2Text[] =
     "After you click my \r\nbiggest button, if you \r\nwant to save the \r\nmelody, click my dial \r\nbutton.\r\n";
 
 constexpr char kReading[] = "Reading the recording...";
+constexpr char kNothingToPlay[] = "Nothing to play";
 // The level meter's marks, lit up to the level heard: ten steps of 6 dB.
 constexpr int kLevelMarks = 10;
 constexpr double kLevelStepDb = 6;
+// How often the recording's seconds are counted in the top bar.
+constexpr int kRecordingClockMs = 100;
 
 // A dialog's entries, "TEXT (*.txt)", for the kinds it offers.
 QStringList dialogEntries(bool saving)
@@ -137,6 +142,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Image7 = hotSpot("Image7", "Load from File", QRect(32, 252, 22, 17), this, &TForm1::Image7Click);
     Image8 = hotSpot("Image8", "Play Melody", QRect(64, 246, 42, 30), this, &TForm1::Image8Click);
     Image9 = hotSpot("Image9", "Record Melody", QRect(65, 395, 40, 14), this, &TForm1::Image9Click);
+    Image8->setToggles(true);
+    Image9->setToggles(true);
 
     Memo1 = new Memo(QColor(184, 213, 188), this);
     Memo1->setObjectName("Memo1");
@@ -174,6 +181,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
 
     Player = new MelodyPlayer(this);
     connect(Player, &MelodyPlayer::finished, this, &TForm1::showSoundKeys);
+    connect(Player, &MelodyPlayer::failed, this, [this](const QString& message) {
+        showSoundKeys();
+        showErrorBox(this, message.toStdString());
+    });
     Recorder = new MelodyRecorder(this);
     Following = new Follower(*Memo1, *Memo2, *Player, this);
     connect(Player, &MelodyPlayer::silenced, Following, &Follower::stop);
@@ -184,8 +195,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
         });
     });
     connect(Recorder, &MelodyRecorder::sampled, this, &TForm1::showRecording);
+    // The seconds go on while the sound server has sent nothing yet.
+    recordingClock_.setInterval(kRecordingClockMs);
+    connect(&recordingClock_, &QTimer::timeout, this, [this] { showRecording(peak_); });
+    // Undo and redo bring back a text's tempo; the bar says which.
+    connect(Memo1, &Memo::tempoRestored, this, [this] {
+        if (!Recorder->isRecording() && !readingTake_)
+            showMessage(Memo1->found().isEmpty() ? tempoWords(Memo1->tempo()) : Memo1->found());
+    });
 
-    startDirectory_ = QDir::currentPath();
+    folder_ = QDir::currentPath();
 
     setTabOrder(Edit1, Memo1);
     setTabOrder(Memo1, Memo2);
@@ -262,8 +281,17 @@ void TForm1::Image6Click()
         saveToFile(fileName);
         return;
     }
+    const std::string siemens = Memo2->ansiText();
+    if (siemens == kMemo2Text)
+        throw Error(kNothingConverted);
     const std::string path = localPath(fileName);
-    writeFileAtomically(path, kind.write(Memo2->ansiText(), std::filesystem::path(path).stem().string(), Memo1->tempo()));
+    const load::SavedFile saved = kind.write(siemens, std::filesystem::path(path).stem().string(), Memo1->tempo());
+    writeFileAtomically(path, saved.bytes);
+    if (!saved.remark.empty()) {
+        QString remark = QString::fromStdString(saved.remark);
+        remark[0] = remark[0].toUpper();
+        showMessage(remark);
+    }
 }
 
 void TForm1::Image3Click()
@@ -276,6 +304,7 @@ void TForm1::Image5Click()
 {
     Player->stop();
     Recorder->stop();
+    recordingClock_.stop();
     exitProgram();
 }
 
@@ -311,6 +340,8 @@ void TForm1::playMemo1()
     showSoundKeys();
     if (Player->isPlaying())
         Following->start(text, tempo);
+    else
+        showMessage(kNothingToPlay);
 }
 
 void TForm1::Image9Click()
@@ -324,6 +355,7 @@ void TForm1::Image9Click()
     Recorder->start();
     message_.clear();
     showRecording(0);
+    recordingClock_.start();
     showSoundKeys();
 }
 
@@ -336,6 +368,7 @@ struct TForm1::Take {
 void TForm1::finishRecording(bool thenPlay)
 {
     std::vector<float> samples = Recorder->stop();
+    recordingClock_.stop();
     const double rate = Recorder->sampleRate();
     showSoundKeys();
     readingTake_ = true;
@@ -385,9 +418,11 @@ void TForm1::putTake(const Take& take)
 
 void TForm1::showRecording(float peak)
 {
-    const double rate = Recorder->sampleRate();
-    const auto recorded = static_cast<long long>(static_cast<double>(Recorder->recorded()) / rate);
-    const auto left = static_cast<long long>(std::ceil(static_cast<double>(Recorder->maxSamples() - Recorder->recorded()) / rate));
+    using namespace std::chrono;
+    peak_ = peak;
+    const milliseconds elapsed = std::min(duration_cast<milliseconds>(Recorder->maxTime()), Recorder->elapsed());
+    const auto recorded = duration_cast<seconds>(elapsed).count();
+    const auto left = ceil<seconds>(Recorder->maxTime() - elapsed).count();
     const double db = peak > 0 ? 20 * std::log10(peak) : -1000;
     const int lit = std::clamp(static_cast<int>(std::lround(db / kLevelStepDb)) + kLevelMarks, 0, kLevelMarks);
     StatusBar1->setText(QString("Recording... %1 s, %2 s left  ").arg(recorded).arg(left)
@@ -455,10 +490,10 @@ void TForm1::loadFromFile(const QString& fileName, const load::FileKind& kind)
         Memo1->setAnsiText(loaded.text);
         return;
     }
-    Memo1->replaceAnsiText(loaded.text, *loaded.tempo);
     QString words = tempoWords(*loaded.tempo);
     if (loaded.voice)
         words += ". " + QString::fromStdString(load::describe(*loaded.voice));
+    Memo1->replaceAnsiText(loaded.text, *loaded.tempo, words);
     showMessage(words);
 }
 
@@ -477,13 +512,15 @@ QString TForm1::runDialog(QFileDialog& dialog, DialogMemory& memory)
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const QString& e) { return e.startsWith(memory.nameFilter + " ("); });
     dialog.selectNameFilter(entry == entries.end() ? entries.front() : *entry);
-    if (memory.fileName.isEmpty())
-        dialog.setDirectory(startDirectory_);
-    else
+    // Both dialogs start where the last one ended; the name this one was
+    // last closed on comes back only in that folder.
+    dialog.setDirectory(folder_);
+    if (!memory.fileName.isEmpty() && QFileInfo(memory.fileName).absolutePath() == folder_)
         dialog.selectFile(memory.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     memory = {dialog.selectedNameFilter(), dialog.selectedFiles().front()};
+    folder_ = QFileInfo(memory.fileName).absolutePath();
     return memory.fileName;
 }
 

@@ -7,7 +7,8 @@
 //   Image7      the Nokia's green key       Image7Click: Load from File into
 //                                           Memo1, read as the dialog's entry
 //                                           says (tavrena/load.h): text,
-//                                           ringtone tunes or a MIDI file's tune
+//                                           ringtone tunes, a MIDI file's tune
+//                                           or note lines saved before
 //   Image8      the Nokia's navigation key  Image8Click: plays Memo1's melody
 //                                           through Player at its tempo,
 //                                           Following marking the token heard,
@@ -18,7 +19,8 @@
 //                                           the notes heard into Memo1
 //   Memo2       the Siemens's display       the output box
 //   Image4      the Siemens's centre key    Image4Click: Convert Memo1 into Memo2
-//   Image6      the Siemens's green key     Image6Click: Save Memo2 to File
+//   Image6      the Siemens's green key     Image6Click: Save Memo2 to File,
+//                                           as it is or as a phone's file
 //   Image5      the Siemens's red key       Image5Click: Exit, silencing Player
 //   StatusBar1  the top edge                StatusBar1MouseDown: drags the
 //                                           window; the hint line, set by the
@@ -57,6 +59,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstddef>
@@ -78,7 +81,10 @@ class MelodyRecorder;
 QPoint initialPosition(const QRect& virtualDesktop, const QPoint& primaryTopLeft, const QSize& window);
 
 // A file dialog's state that lasts for the run: the type entry selected and
-// the full file name chosen the last time it was closed with OK.
+// the full file name chosen the last time it was closed with OK. The folder
+// is shared: each dialog starts in the folder of the file last chosen in
+// either, the program's working folder until then. Nothing of it outlasts
+// the run.
 struct DialogMemory {
     QString nameFilter;
     QString fileName;
@@ -104,6 +110,11 @@ public:
     // What the error box says when a recording holds no notes.
     static constexpr char kNothingHeard[] =
         "No notes were heard. Check that the microphone is plugged in and not muted, and that its input level is up.";
+
+    // What the error box says when Save for a phone finds the output box
+    // still holding its instructions.
+    static constexpr char kNothingConverted[] =
+        "The output box holds no converted melody yet: click the Siemens's centre key to convert the input box's melody";
 
     explicit TForm1(QWidget* parent = nullptr);
     // Waits for a recording still being read.
@@ -144,6 +155,12 @@ public:
     // first-keystroke rule run inside runGuarded().
     void Image4Click();
     void Image7Click();
+    // Save: the output box's text as it is, or for a phone's entry its note
+    // lines as that format at Memo1's tempo. While the box still holds its
+    // instructions, a phone's entry throws Error kNothingConverted and writes
+    // nothing. A format that holds only some tempos writes the nearest, and
+    // the top bar then says so:
+    //   The tempo 150 is written as 140, the nearest the format holds
     void Image6Click();
     void Image3Click();
     void Image5Click();
@@ -151,14 +168,17 @@ public:
     // stored (not as wrapped) from its start, at Memo1's tempo. A token that
     // is not a note throws NotANote with nothing sounding, and is selected in
     // Memo1 first, so that it is what the user sees when the error box
-    // closes. During a recording it stops the recording and plays what was
-    // heard once it is read.
+    // closes. A box without a token plays nothing, and the top bar says
+    // "Nothing to play". A sound server that refuses the sound, which it
+    // tells once Play has returned, is shown in the error box then. During a
+    // recording it stops the recording and plays what was heard once it is
+    // read.
     void Image8Click();
     // Record: starts recording from the default input, and stops the melody
-    // if one sounds. The top bar says "Recording...", the seconds recorded
-    // and left, and the level heard, meanwhile:
+    // if one sounds. The top bar says "Recording...", the seconds since the
+    // click and left, and the level heard, meanwhile:
     //   Recording... 12 s, 48 s left  ▮▮▮▮▮▮▯▯▯▯
-    // A second click, or MelodyRecorder::kMaxSeconds of recording, stops it,
+    // A second click, or MelodyRecorder::kMaxSeconds since the click, stops it,
     // and the recording is read as tavrena-convert --from audio reads a sound
     // file: the composer tokens heard replace Memo1's text as an edit that
     // undo takes back, at the tempo found from them ("Tempo 160" in the top
@@ -175,6 +195,9 @@ public:
     // back, plays at that tempo, and the top bar says what was found:
     //   Tempo 160
     //   Tempo 120. Tune: track 2 "Flute", 23 notes
+    // Undo and redo, bringing back a text of another tempo, say its tempo
+    // and what was found with it in the same way: "Tempo 100" for a text
+    // typed.
     void loadFromFile(const QString& fileName, const load::FileKind& kind = load::fileKinds().front());
     void saveToFile(const QString& fileName);
 
@@ -194,11 +217,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Shows a dialog with its remembered state; the chosen full file name,
-    // or an empty string when the user cancelled.
     // What the reading of a recording gives back.
     struct Take;
 
+    // Shows a dialog with its remembered state; the chosen full file name,
+    // or an empty string when the user cancelled.
     QString runDialog(QFileDialog& dialog, DialogMemory& memory);
     // Stops the recording and reads it apart; then, with thenPlay, plays it.
     void finishRecording(bool thenPlay);
@@ -212,7 +235,8 @@ private:
     // Lights the play key while it plays, the record key while it records.
     void showSoundKeys();
 
-    QString startDirectory_;
+    // Where the next file dialog starts.
+    QString folder_;
     // The hint the pointer last brought; the top bar shows it unless a
     // recording runs or is read, or a message waits for the next hint.
     QString hint_;
@@ -223,6 +247,9 @@ private:
     std::thread reader_;
     bool readingTake_ = false;
     bool playWhenRead_ = false;
+    // Counts the recording's seconds in the top bar; the level last heard.
+    QTimer recordingClock_;
+    float peak_ = 0;
 };
 
 } // namespace tavrena

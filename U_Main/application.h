@@ -10,8 +10,9 @@ inline constexpr char kTitle[] = "Tavrena";
 
 // The program's application object. Its notify() is the error display's last
 // resort (see errordisplay.h): a failure that escapes an event's handling
-// where no command guard caught it is shown in the error box, and the event
-// counts as not handled.
+// where no command guard caught it is shown in the error box, and then the
+// event loop ends with EXIT_FAILURE, as nothing else is safe once an
+// exception has passed through Qt.
 class Application : public QApplication {
 public:
     using QApplication::QApplication;

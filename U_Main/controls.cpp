@@ -29,6 +29,8 @@ constexpr int kKeptLayoutLength = 4096;
 // Where the first block's format holds the text's tempo: a block format,
 // unlike a member, is undone and redone with the text, and typing leaves it.
 constexpr int kTempoProperty = QTextFormat::UserProperty;
+// And what was found with it, kept alike.
+constexpr int kFoundProperty = QTextFormat::UserProperty + 1;
 
 bool isBreak(char16_t c)
 {
@@ -108,10 +110,10 @@ void HotSpot::mouseReleaseEvent(QMouseEvent* event)
 
 void HotSpot::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // The second click of a double click is no click of its own; depending
-    // on the platform it comes as a press followed by this event or as this
-    // event alone, and either way its release must run nothing.
-    pressed_ = false;
+    // The second press of a double click comes as a press followed by this
+    // event or as this event alone, depending on the platform; either way
+    // its release runs the key again if it toggles, and nothing otherwise.
+    pressed_ = toggles_ && event->button() == Qt::LeftButton;
     event->accept();
 }
 
@@ -191,6 +193,24 @@ Memo::Memo(const QColor& background, QWidget* parent) : QPlainTextEdit(parent)
             start += block.length();
         }
     });
+    keptTempo_ = tempo();
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        if (programEditing_ || (tempo() == keptTempo_ && found() == keptFound_))
+            return;
+        keptTempo_ = tempo();
+        keptFound_ = found();
+        emit tempoRestored();
+    });
+}
+
+template <class Edit>
+void Memo::programEdit(Edit edit)
+{
+    programEditing_ = true;
+    edit();
+    programEditing_ = false;
+    keptTempo_ = tempo();
+    keptFound_ = found();
 }
 
 std::string Memo::ansiText() const
@@ -205,36 +225,51 @@ std::string Memo::ansiText() const
 void Memo::setAnsiText(std::string_view bytes)
 {
     // The document takes CR LF, CR and LF alike as the end of a line.
-    setPlainText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    programEdit([&] { setPlainText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()))); });
 }
 
-void Memo::replaceAnsiText(std::string_view bytes, int tempo)
+void Memo::replaceAnsiText(std::string_view bytes, int tempo, const QString& found)
 {
     QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     text.replace(u"\r\n"_qs, u"\n"_qs);
     text.replace(QChar(u'\r'), QChar(u'\n'));
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    QTextBlockFormat format;
-    format.setProperty(kTempoProperty, tempo);
-    QTextCursor(document()->firstBlock()).mergeBlockFormat(format);
-    cursor.endEditBlock();
+    programEdit([&] {
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
+        QTextBlockFormat format;
+        format.setProperty(kTempoProperty, tempo);
+        format.setProperty(kFoundProperty, found);
+        QTextCursor(document()->firstBlock()).mergeBlockFormat(format);
+        cursor.endEditBlock();
+    });
     moveCursor(QTextCursor::Start);
 }
 
 void Memo::eraseText()
 {
-    QTextCursor cursor(document());
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
+    programEdit([this] {
+        QTextCursor cursor(document());
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+    });
+}
+
+void Memo::clear()
+{
+    programEdit([this] { QPlainTextEdit::clear(); });
 }
 
 int Memo::tempo() const
 {
     const QVariant kept = document()->firstBlock().blockFormat().property(kTempoProperty);
     return kept.isValid() ? kept.toInt() : kDefaultTempo;
+}
+
+QString Memo::found() const
+{
+    return document()->firstBlock().blockFormat().property(kFoundProperty).toString();
 }
 
 qsizetype AnsiWalk::positionOf(std::uint64_t offset)

@@ -18,7 +18,8 @@ namespace tavrena {
 
 // An invisible button over the artwork: a left press and a left release over
 // it emit clicked() once. Releasing elsewhere emits nothing, and the second
-// click of a double click is swallowed, so a double click emits it once.
+// click of a double click is swallowed, so a double click emits it once;
+// but on a key that toggles, a double click emits it twice.
 // Lit, it rings the key in a colour, to show that what it started goes on.
 class HotSpot : public QWidget {
     Q_OBJECT
@@ -27,6 +28,11 @@ public:
 
     void setLit(bool lit, const QColor& colour = QColor(40, 220, 40));
     bool isLit() const noexcept { return lit_; }
+
+    // A key that starts and stops (play, record): a quick stop and start is
+    // two clicks, however fast they come. Others run once for a double
+    // click, which a person may give out of habit.
+    void setToggles(bool toggles) noexcept { toggles_ = toggles; }
 
 signals:
     void clicked();
@@ -40,6 +46,7 @@ protected:
 private:
     bool pressed_ = false;
     bool lit_ = false;
+    bool toggles_ = false;
     QColor colour_;
 };
 
@@ -89,16 +96,24 @@ public:
     // history goes, and the tempo is kDefaultTempo again.
     void setAnsiText(std::string_view bytes);
     // The same as one edit, which the box's undo (Ctrl+Z) takes back; the
-    // text plays at tempo from now on.
-    void replaceAnsiText(std::string_view bytes, int tempo);
+    // text plays at tempo from now on, and found, what was found with it
+    // ("Tune: track 2 ..."), is kept with it.
+    void replaceAnsiText(std::string_view bytes, int tempo, const QString& found = {});
     // Empties the box as one edit that undo takes back; the tempo stays.
     void eraseText();
+    // Empties the box and its undo history; the tempo is kDefaultTempo
+    // again. It hides QPlainTextEdit::clear(), which would send
+    // tempoRestored().
+    void clear();
 
     // The quarter notes a minute that the text plays at: what the last
     // replaceAnsiText() gave, else kDefaultTempo. The tempo is kept in the
     // document with the text, so that undo and redo bring back each text's
     // own, and typing, which changes no more than the text, keeps it.
     int tempo() const;
+    // What the last replaceAnsiText() said was found with the text, kept as
+    // the tempo is; empty where none was said.
+    QString found() const;
 
     // Selects the characters that bytes offset to offset + length of
     // ansiText() stand for, and shows them. With "8c2\r\n8#e2" in the box,
@@ -114,12 +129,24 @@ public:
     // character (Ctrl+V among them); not Tab, arrows, Delete or Shift+Insert.
     static bool yieldsCharacter(const QKeyEvent& event);
 
+signals:
+    // Undo or redo has brought back a text of another tempo, or found with
+    // other words; the program's own setting of the text sends nothing.
+    void tempoRestored();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
     qsizetype selectionLength() const;
+    // Runs an edit of the program's own, which sends no tempoRestored().
+    template <class Edit>
+    void programEdit(Edit edit);
+
+    bool programEditing_ = false;
+    int keptTempo_;
+    QString keptFound_;
 };
 
 // Finds the characters of a text box's text that bytes of its ansiText()

@@ -17,7 +17,10 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
+        // The failure has unwound through Qt's delivery of the event, after
+        // which Qt supports nothing but leaving the event loop.
         showErrorBox(activeWindow(), e.what());
+        QCoreApplication::exit(EXIT_FAILURE);
     }
     return false;
 }

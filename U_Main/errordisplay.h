@@ -12,10 +12,13 @@ namespace tavrena {
 
 // How a failure reaches the user. Every failure is an exception that travels
 // unchanged up to the handler of the window message that started the
-// command; there runGuarded() catches it and shows it. Two further guards
-// catch what slips past that one: Application::notify() around the handling
-// of every event, and runEventLoop() around the event loop itself. None of
-// them lets an exception travel through Qt's own code.
+// command; there runGuarded() catches it and shows it, before it reaches any
+// of Qt's code, and the program carries on. It is the one guard that does.
+// Two further guards catch what slips past it: Application::notify() around
+// the handling of every event, and runEventLoop() around the event loop
+// itself. What notify() catches has already unwound through Qt's delivery of
+// the event, and Qt supports only leaving the event loop then: it shows the
+// message and ends the loop with EXIT_FAILURE.
 
 // An error message as the error box shows it. Messages are 8-bit: file names
 // arrive in the file system's UTF-8, melody text in Latin-1; a byte string

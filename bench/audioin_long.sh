@@ -3,9 +3,12 @@
 # --wav) heard by tavrena-convert --from audio: peak memory and CPU seconds
 # a minute of sound, from /usr/bin/time, read from a file and from a pipe,
 # with the tempo given and estimated (targets: at most 64 MiB, at most 1 s a
-# minute).
+# minute). Then SILENCE_HOURS of silence (10 unless set) played with --wav
+# straight into --from audio through a pipe: peak memory, the same whatever
+# the length, and whether it took a copy on disk (TMPDIR points nowhere, so
+# a copy would fail the run).
 #
-#   bench/audioin_long.sh [BUILD]
+#   [SILENCE_HOURS=N] bench/audioin_long.sh [BUILD]
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:-$root/build}
@@ -28,3 +31,16 @@ run() { # what, command...
 run "file, tempo given" "$convert" --from audio --tempo 120 --to nokia "$work/long.wav"
 run "file, tempo estimated" "$convert" --from audio --to nokia "$work/long.wav"
 run "pipe, tempo given" sh -c "cat '$work/long.wav' | '$convert' --from audio --tempo 120 --to nokia -"
+
+hours=${SILENCE_HOURS:-10}
+# A whole pause at tempo 25 lasts 9.6 s.
+awk -v h="$hours" 'BEGIN { n = int(h * 3600 / 9.6); for (i = 0; i < n; i++) printf "1- "; print "" }' > "$work/silence.txt"
+/usr/bin/time -f '%M %U %S' -o "$work/time.txt" sh -c \
+  "'$convert' --wav - --tempo 25 '$work/silence.txt' | TMPDIR='$work/nowhere' '$convert' --from audio --tempo 120 --to nokia -" \
+  > /dev/null 2> "$work/err.txt"
+copy=none
+grep -q "temporary file" "$work/err.txt" && copy="needed (the run failed)"
+# No note is heard, so time's first line says the status was not 0.
+tail -n 1 "$work/time.txt" | awk -v what="pipe, $hours h of silence" -v m="$((hours * 60))" -v copy="$copy" \
+  '{ printf "%-28s peak %6.1f MiB   CPU %.2f s a minute   copy on disk: %s\n", what, $1 / 1024, ($2 + $3) / m, copy }'
+

@@ -44,17 +44,17 @@ const std::string& melody()
     return text;
 }
 
-struct Collect final : MelodyScanner::Handler {
+struct Collect final : MelodyHandler {
     void note(Note n) override { length += n.sixtyFourths; }
-    void notANote(std::size_t, std::size_t, std::string_view) override { ++refused; }
+    void error(std::size_t, std::size_t, std::string_view) override { ++refused; }
     std::uint64_t length = 0;
     std::uint64_t refused = 0;
 };
 
-struct Play final : MelodyScanner::Handler {
+struct Play final : MelodyHandler {
     explicit Play(MelodyRenderer& r) : renderer(r) {}
     void note(Note n) override { renderer.play(n); }
-    void notANote(std::size_t, std::size_t, std::string_view) override {}
+    void error(std::size_t, std::size_t, std::string_view) override {}
     MelodyRenderer& renderer;
 };
 
@@ -71,7 +71,7 @@ struct Discard final : ByteSink {
 std::uint64_t measure(std::string_view text)
 {
     Collect collect;
-    MelodyScanner scanner(collect);
+    NokiaReader scanner(collect);
     scanner.feed(text);
     scanner.finish();
     if (collect.refused != 0)
@@ -91,7 +91,7 @@ void BM_RenderTenThousandNotes(benchmark::State& state)
         const std::uint64_t length = measure(text);
         MelodyRenderer renderer(sink, tempo, length);
         Play play(renderer);
-        MelodyScanner scanner(play);
+        NokiaReader scanner(play);
         scanner.feed(text);
         scanner.finish();
         renderer.finish();
@@ -138,7 +138,7 @@ void BM_StrictReadingOneLine(benchmark::State& state)
     const long before = peakResidentKiB();
     for (auto _ : state) {
         Collect collect;
-        MelodyScanner scanner(collect);
+        NokiaReader scanner(collect);
         for (std::size_t i = 0; i < kChunks; ++i)
             scanner.feed(chunk);
         scanner.finish();

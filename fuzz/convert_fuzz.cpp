@@ -21,6 +21,7 @@
 #include "tavrena/nokia.h"
 #include "tavrena/outputtext.h"
 #include "tavrena/rtttl.h"
+#include "tavrena/rtttlcheck.h"
 #include "tavrena/siemens.h"
 #include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
@@ -379,11 +380,19 @@ void checkRtttl(const std::string& bytes)
     const Findings whole = read<tavrena::RtttlReader>(bytes, bytes.size() + 1);
     require(read<tavrena::RtttlReader>(bytes, 1).events == whole.events, "RtttlReader: chunked by 1");
     require(read<tavrena::RtttlReader>(bytes, 5).events == whole.events, "RtttlReader: chunked by 5");
+    using tavrena::RtttlPlayer;
+    for (const RtttlPlayer player : {RtttlPlayer::Esphome, RtttlPlayer::Flipper})
+        for (const tavrena::RtttlFinding& finding : tavrena::checkRtttl(bytes, player))
+            require(finding.line >= 1 && finding.column >= 1 && !finding.message.empty(), "checkRtttl: a place");
     for (const std::vector<tavrena::Note>& tune : whole.tunes) {
-        StringSink sink;
-        tavrena::writeRtttl(sink, "tune", 100, tune);
-        const Findings back = read<tavrena::RtttlReader>(sink.text, sink.text.size());
-        require(back.errors == 0 && back.notes == tune, "RtttlWriter: read back");
+        for (const RtttlPlayer player : {RtttlPlayer::Nokia, RtttlPlayer::Esphome, RtttlPlayer::Flipper}) {
+            StringSink sink;
+            tavrena::writeRtttl(sink, "tune", 100, tune, {player, {}});
+            const Findings back = read<tavrena::RtttlReader>(sink.text, sink.text.size());
+            require(back.errors == 0 && back.notes == tune, "RtttlWriter: read back");
+            require(player == RtttlPlayer::Nokia || tavrena::checkRtttl(sink.text, player).empty(),
+                    "RtttlWriter: what it writes for a player checks clean");
+        }
     }
 }
 

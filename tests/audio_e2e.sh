@@ -31,6 +31,16 @@ cmp -s "$work/first.wav" "$work/again.wav"
 check "WAV heard and played again: same bytes" 0 $?
 "$convert" --from audio --transpose 12 --tempo 120 --to nokia "$work/first.wav" > "$work/out"
 check "transposed before naming" "8c3 8e3 4g3" "$(tr -d '\r' < "$work/out")"
+# A WAV through a pipe is read as it comes: no temporary copy is needed.
+cat "$work/first.wav" | TMPDIR=$work/none "$convert" --from audio --tempo 120 --to nokia -o "$work/piped.txt" - 2> "$work/err"
+check "WAV through a pipe: tokens" "8c2 8e2 4g2" "$(tr -d '\r' < "$work/piped.txt")"
+check "WAV through a pipe: nothing on standard error" "" "$(cat "$work/err")"
+# At 8000 Hz the top of the range is out of reach, and that is said.
+cp "$work/first.wav" "$work/low8k.wav"
+printf '\x40\x1f\x00\x00\x80\x3e\x00\x00' | dd of="$work/low8k.wav" bs=1 seek=24 conv=notrunc 2> /dev/null
+"$convert" --from audio --tempo 120 -o "$work/out.txt" "$work/low8k.wav" 2> "$work/err"
+check "8000 Hz: status" 0 $?
+check "8000 Hz: message" "tavrena-convert: $work/low8k.wav: a sample rate of 8000 Hz holds no note above a3: higher notes are not heard" "$(cat "$work/err")"
 
 # No melody: status 1, a message, and an earlier OUTPUT left as it was.
 printf 'earlier' > "$work/out.txt"

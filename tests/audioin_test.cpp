@@ -1,3 +1,5 @@
+#include "pitch.h"
+#include "tavrena/fileerror.h"
 #include "tavrena/soundfile.h"
 #include "tavrena/transcribe.h"
 #include "tones.h"
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -43,6 +46,13 @@ Voice whistle()
 {
     return Voice{};
 }
+
+// A sound file's format, as libsndfile names it, and its channels.
+struct Encoding {
+    const char* what;
+    int format;
+    int channels;
+};
 
 // The samples in a sound file of the given format, in memory.
 std::string encodeSound(const std::vector<float>& mono, int format, int channels, int rate)
@@ -335,6 +345,84 @@ TEST(Transcribe, MovesNotesAboveTheRangeInByOctaves)
     }
 }
 
+// Every composer note up a run at each rate: those up to highestHeardHz()
+// at their own pitch, however few samples a period; those above it and
+// below half the rate not heard at all, never at another pitch.
+TEST(Transcribe, HearsEachNoteTheRateHoldsAtItsOwnPitch)
+{
+    struct Row {
+        const char* what;
+        double rate;
+        bool square;
+    };
+    const Row kTable[] = {
+        {"4 kHz: e2 is three samples a period, a2 the highest heard", 4000, false},
+        {"6 kHz: e2 four and a half samples a period", 6000, false},
+        {"8 kHz: a3 heard, b3 not", 8000, false},
+        {"8 kHz, a hum's partials cut at half the rate", 8000, true},
+        {"11.025 kHz: g3 three and a half samples a period", 11025, false},
+        {"16 kHz: a3 four and a half samples a period", 16000, false},
+        {"22.05 kHz", 22050, false},
+        {"48 kHz brought down to 16 kHz", 48000, false},
+    };
+    constexpr const char* kNames[] = {"c", "#c", "d", "#d", "e", "f", "#f", "g", "#g", "a", "#a", "b"};
+    EXPECT_EQ(highestHeardHz(4000), 1800);
+    for (const Row& r : kTable) {
+        SCOPED_TRACE(r.what);
+        std::vector<Tone> run;
+        std::string heard;
+        for (int semitone = 0; semitone < 36; ++semitone) {
+            const double hz = 440 * std::exp2((semitone + 72 - 69) / 12.0);
+            if (hz >= r.rate / 2)
+                break;
+            run.push_back({semitone + 72.0, 0.3});
+            if (hz <= highestHeardHz(r.rate))
+                heard += std::string(heard.empty() ? "" : " ") + "8" + kNames[semitone % 12] + std::to_string(semitone / 12 + 1);
+        }
+        Voice v = r.square ? hum() : whistle();
+        v.sampleRate = r.rate;
+        EXPECT_EQ(tokens(transcribe(synthesize(run, v), r.rate, 100)), heard);
+    }
+}
+
+// Five minutes of silence before a tune keep a few hundred frames, not the
+// 60,000 they span, and the tune is heard as without them, later by
+// exactly their length.
+TEST(Transcribe, KeepsNoFramesOfALongSilence)
+{
+    constexpr double kRate = 4000;
+    constexpr double kSilence = 300;
+    Voice v;
+    v.sampleRate = kRate;
+    const std::vector<float> tune = synthesize(tonesOf("8a1 8- 8e2 4a2", 120), v);
+    // A whole number of hops, so that the frames fall where they fall without it.
+    const std::vector<float> block(16000, 0.0f);
+    const auto blocks = static_cast<std::size_t>(kSilence * kRate) / block.size();
+    const double silence = static_cast<double>(blocks * block.size()) / kRate;
+
+    audioin::PitchTracker tracker(kRate);
+    Transcriber transcriber(kRate);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        tracker.add(block);
+        transcriber.add(block);
+    }
+    tracker.add(tune);
+    transcriber.add(tune);
+    const std::vector<audioin::Frame> frames = tracker.finish();
+    EXPECT_LT(frames.size(), 1000u + tune.size() / 20);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NEAR(frames.back().time, silence + static_cast<double>(tune.size()) / kRate, 0.01);
+
+    const HeardMelody alone = transcribe(tune, kRate, 120);
+    const HeardMelody late = transcriber.finish(120);
+    EXPECT_EQ(tokens(late), tokens(alone));
+    ASSERT_EQ(late.heard.size(), alone.heard.size());
+    for (std::size_t i = 0; i < late.heard.size(); ++i) {
+        EXPECT_NEAR(late.heard[i].onset, alone.heard[i].onset + silence, 1e-6);
+        EXPECT_NEAR(late.heard[i].seconds, alone.heard[i].seconds, 1e-6);
+    }
+}
+
 // Bytes as a descriptor to read: an unnamed file, which seeks, or a pipe
 // fed by a thread, which does not; written() counts what the reader took.
 class Input {
@@ -422,12 +510,7 @@ private:
 // from a file and from a pipe: the Debian library reads MP3 too.
 TEST(ReadSound, ReadsEachFormatAndMixesChannelsDown)
 {
-    struct Row {
-        const char* what;
-        int format;
-        int channels;
-    };
-    const Row kTable[] = {
+    const Encoding kTable[] = {
         {"WAV, 16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
         {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
         {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1},
@@ -436,7 +519,7 @@ TEST(ReadSound, ReadsEachFormatAndMixesChannelsDown)
     Voice v;
     v.sampleRate = 44100;
     const std::vector<float> mono = synthesize(tonesOf("8a1 8e2 4a2", 120), v);
-    for (const Row& r : kTable) {
+    for (const Encoding& r : kTable) {
         const std::string bytes = encodeSound(mono, r.format, r.channels, 44100);
         ASSERT_FALSE(bytes.empty());
         for (const bool pipe : {false, true}) {
@@ -447,6 +530,90 @@ TEST(ReadSound, ReadsEachFormatAndMixesChannelsDown)
             EXPECT_EQ(tokens(transcribe(sound.samples, sound.sampleRate, 120)), "8a1 8e2 4a2");
         }
     }
+}
+
+// A WAV from a pipe is read as it comes, by the reader's own decoding: the
+// same samples libsndfile reads from the file, in each plain layout.
+TEST(ReadSound, ReadsAPlainWavFromAPipeAsFromAFile)
+{
+    const Encoding kTable[] = {
+        {"8-bit, unsigned", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
+        {"16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+        {"24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},
+        {"32-bit, three channels", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 3},
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+        {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1},
+        {"extensible, 24-bit stereo", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2},
+        {"extensible, float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 1},
+        // Compressed samples are read by libsndfile from a copy.
+        {"A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW, 1},
+        {"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1},
+    };
+    Voice v;
+    v.level = 0.9;
+    // Longer than the first bytes read, so that the rest comes from the pipe.
+    const std::vector<float> mono = synthesize(tonesOf("8a1 8e2 4a2 8- 8c1", 120), v);
+    for (const Encoding& r : kTable) {
+        SCOPED_TRACE(r.what);
+        const std::string bytes = encodeSound(mono, r.format, r.channels, 44100);
+        ASSERT_FALSE(bytes.empty());
+        Input file(bytes, false);
+        Input pipe(bytes, true);
+        const SoundSamples fromFile = readSound(file.fd());
+        const SoundSamples fromPipe = readSound(pipe.fd());
+        EXPECT_EQ(fromPipe.sampleRate, 44100);
+        EXPECT_TRUE(fromPipe.samples == fromFile.samples);
+    }
+}
+
+// A sample not finite, however often, is silence, from a file or a pipe:
+// +inf clipped to full scale every 97 samples of a rest would be a note.
+TEST(ReadSound, TakesSamplesThatAreNotFiniteAsSilence)
+{
+    Voice v;
+    v.sampleRate = 44100;
+    const std::vector<float> clean = synthesize(tonesOf("8a1 4- 8e2", 120), v);
+    const auto restFrom = static_cast<std::size_t>((v.leadIn + 0.3) * 44100);
+    const auto restTo = static_cast<std::size_t>((v.leadIn + 0.8) * 44100);
+    for (const float odd : {HUGE_VALF, -HUGE_VALF, std::nanf("")}) {
+        for (const bool pipe : {false, true}) {
+            SCOPED_TRACE(std::to_string(odd) + (pipe ? " from a pipe" : " from a file"));
+            std::vector<float> sound = clean;
+            for (std::size_t at = restFrom; at < restTo; at += 97)
+                sound[at] = odd;
+            Input input(encodeSound(sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100), pipe);
+            const SoundSamples read = readSound(input.fd());
+            ASSERT_EQ(read.samples.size(), sound.size());
+            for (std::size_t at = restFrom; at < restTo; at += 97)
+                ASSERT_EQ(read.samples[at], 0.0f) << at;
+            EXPECT_EQ(tokens(transcribe(read.samples, 44100, 120)), "8a1 4- 8e2");
+        }
+    }
+}
+
+// Where a pipe must be copied, the copy follows TMPDIR; a plain WAV needs none.
+TEST(ReadSound, CopiesAPipeOnlyWhenItMustAndWhereTmpdirSays)
+{
+    Voice v;
+    const std::vector<float> mono = synthesize(tonesOf("8a1 8e2", 120), v);
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved != nullptr ? saved : "";
+    ::setenv("TMPDIR", "/nonexistent/folder", 1);
+    {
+        Input wav(encodeSound(mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100), true);
+        EXPECT_EQ(readSound(wav.fd()).samples.size(), mono.size());
+        Input flac(encodeSound(mono, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100), true);
+        try {
+            readSound(flac.fd());
+            ADD_FAILURE() << "copied a pipe outside TMPDIR";
+        } catch (const FileError& error) {
+            EXPECT_STREQ(error.what(), "Cannot create a temporary file in /nonexistent/folder");
+        }
+    }
+    if (saved != nullptr)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(ReadSound, RefusesWhatIsNotSoundInWordsOfItsOwn)

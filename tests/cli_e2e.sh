@@ -112,19 +112,21 @@ fi
 "$convert" < "$work/big.txt" | cmp -s - "$work/expected.txt"
 check "large input through a pipe: same bytes" 0 $?
 
-# The README's examples of the command line, run as they stand: each indented
-# block of "$ COMMAND" lines, with the lines it shows after them, in a folder
-# that holds a copy of examples/. Line ends are compared without their CRs.
-readme=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/README.md
-mkdir "$work/readme" && cp -r "$(dirname "$readme")/examples" "$work/readme/"
+# The examples of the command line, run as they stand: each indented block
+# of "$ COMMAND" lines, with the lines it shows after them, in the README's
+# "The command line" and anywhere in the pages of docs/, in a folder that
+# holds a copy of examples/. Line ends are compared without their CRs.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mkdir "$work/readme" && cp -r "$root/examples" "$work/readme/"
 awk -v dir="$work/readme" '
-  /^## / { section = ($0 == "## The command line") }
+  FNR == 1 { section = FILENAME !~ /README\.md$/; block = 0 }
+  /^## / && FILENAME ~ /README\.md$/ { section = ($0 == "## The command line") }
   !section { block = 0; next }
   /^    \$ / { if (!block) { n++; block = 1; printf "" > (dir "/" n ".expected") }
               print substr($0, 7) > (dir "/" n ".sh"); next }
   block && /^    / { print substr($0, 5) > (dir "/" n ".expected"); next }
   { block = 0 }
-  END { print n + 0 > (dir "/count") }' "$readme"
+  END { print n + 0 > (dir "/count") }' "$root/README.md" "$root"/docs/*.md
 blocks=$(cat "$work/readme/count")
 bin=$(cd "$(dirname "$convert")" && pwd)
 [ "$blocks" -ge 8 ]

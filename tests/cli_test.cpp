@@ -231,6 +231,16 @@ TEST_F(ConvertCli, ReportsFileAndUsageErrors)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tavrena-convert", 0), 0u);
     EXPECT_EQ(help.err, "");
+    // The paragraph after the usage lines is what a reader takes in first:
+    // it names everything the program reads and writes.
+    const std::size_t start = help.out.find("\nConvert");
+    ASSERT_NE(start, std::string::npos);
+    std::string paragraph = help.out.substr(start, help.out.find("\n\n", start) - start);
+    std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
+    for (const char* kind : {"Nokia", "Siemens", "RTTTL", "iMelody", "Smart Messaging", "MIDI", "WAV", "FLAC"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_NE(paragraph.find(kind), std::string::npos);
+    }
     EXPECT_EQ(run({"--version"}).out.rfind("tavrena-convert ", 0), 0u);
 }
 
@@ -306,8 +316,8 @@ TEST_F(ConvertCli, ConvertsBetweenFormatsStrictly)
         {"composer tokens tidied onto one line", {"--to", "nokia"}, "8C2\t4-\n\n16.#f2\xa0 1b3", "8c2 4- 16.#f2 1b3\r\n"},
         {"composer tokens as a ringtone", {"--to", "rtttl", "--tempo", "120"}, "4e1 4e1 4f1 2.g1 8-",
          "melody:d=4,o=5,b=120:e,e,f,2g.,8p\r\n"},
-        {"a ringtone written back as one, at tempo 100", {"--from", "rtttl", "--to", "rtttl", "--name", "Ode"},
-         "x:d=8,o=5,b=90:c,c,2d\ny:o=7:e", "Ode:d=8,o=5,b=100:c,c,2d,4e7\r\n"},
+        {"a ringtone written back as one, at its first tune's tempo", {"--from", "rtttl", "--to", "rtttl", "--name", "Ode"},
+         "x:d=8,o=5,b=90:c,c,2d\ny:o=7:e", "Ode:d=8,o=5,b=90:c,c,2d,4e7\r\n"},
         {"empty input", {"--from", "rtttl", "--to", "nokia"}, "", ""},
         {"blank lines only", {"--from", "siemens", "--to", "nokia"}, "\n \r\n\t\r", ""},
         {"a zero byte ends the text", {"--from", "siemens", "--to", "nokia"}, std::string_view("C 2(1/4)1\0junk", 14),
@@ -573,7 +583,7 @@ TEST_F(ConvertCli, ReadsTheTuneOfAMidiFile)
          "tavrena-convert: -: 1 note moved by octaves to fit c1 to b3\n"},
         {"a file cut short", {"--to", "nokia"}, kTwoNotesMidi.substr(0, 40), 1, "",
          "tavrena-convert: -: byte 33: the chunk runs past the end of the file\n"},
-        {"not a MIDI file", {}, "4c1 4d1", 1, "", "tavrena-convert: -: byte 0: not a MIDI file\n"},
+        {"not a MIDI file", {}, "hello there", 1, "", "tavrena-convert: -: byte 0: not a MIDI file\n"},
         {"nothing on the chosen track", {"--track", "3"}, kTwoNotesMidi, 1, "",
          "tavrena-convert: -: byte 58: nothing on track 3\n"},
     };
@@ -592,6 +602,52 @@ TEST_F(ConvertCli, ReadsTheTuneOfAMidiFile)
     EXPECT_EQ(voices.out, "  track channel notes  lowest highest program name\n"
                           "*     2       1     2  C4     D4            -\n");
     EXPECT_EQ(voices.err, "");
+}
+
+// An input whose first bytes show another kind than --from says is refused
+// with the kind it looks like, at once; one of the kind given, or of no
+// kind known, keeps the reader's own messages.
+TEST_F(ConvertCli, SaysWhatKindAnInputOfAnotherKindLooksLike)
+{
+    const std::string imelody = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:e2\r\nEND:IMELODY\r\n";
+    const std::string ott("\x02\x4A\x3A\x40\x04\x00\x1b\x20\x00\x00", 10);
+    const std::string wav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } kTable[] = {
+        {"a MIDI song as RTTTL", {"--from", "rtttl", "--to", "nokia"}, kTwoNotesMidi,
+         "looks like a MIDI song, not an RTTTL ringtone: give '--from midi'"},
+        {"a ringtone as iMelody", {"--from", "imelody", "--to", "nokia"}, ott,
+         "looks like a Smart Messaging ringtone, not an iMelody melody: give '--from ott'"},
+        {"an iMelody as a MIDI song", {"--from", "midi"}, imelody,
+         "looks like an iMelody melody, not a MIDI song: give '--from imelody'"},
+        {"RTTTL as a ringtone", {"--from", "ott", "--to", "nokia"}, "Ode:d=4,o=5,b=120:e,8f.\n",
+         "looks like an RTTTL ringtone, not a Smart Messaging ringtone: give '--from rtttl'"},
+        {"a recording as composer text", {"--to", "nokia"}, wav,
+         "looks like a recording, not composer text: give '--from audio'"},
+        {"composer text as a MIDI song", {"--from", "midi"}, "4c1 4d1",
+         "looks like composer text, not a MIDI song: give '--from nokia'"},
+        {"Siemens lines as RTTTL", {"--from", "rtttl", "--to", "nokia"}, "C 3(1/8)1\r\nD 3(1/8)2\r\n",
+         "looks like Siemens lines, not an RTTTL ringtone: give '--from siemens'"},
+        {"an RTTTL tune with a bad note, as RTTTL", {"--from", "rtttl", "--to", "nokia"}, "Ode:d=4,o=5,b=120:e,x\n",
+         ":1:21: not a note: \"x\""},
+        {"text of no known kind as RTTTL", {"--from", "rtttl", "--to", "nokia"}, "hello\n",
+         ":1:1: no \":\" after the tune's name"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Outcome got = runEveryWay(row.args, row.input);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "tavrena-convert: -" + std::string(row.err.starts_with(':') ? "" : ": ") + row.err + "\n");
+    }
+    // The pair that converts as it reads says it at the first line too.
+    const Outcome song = run({}, kTwoNotesMidi);
+    EXPECT_EQ(song.status, 1);
+    EXPECT_EQ(song.err, "tavrena-convert: -: looks like a MIDI song, not composer text: give '--from midi'\n");
 }
 
 TEST_F(ConvertCli, WritesTheTuneOfAMidiFileAsMidi)
@@ -706,6 +762,59 @@ TEST_F(ConvertCli, AFullTemporaryFolderIsNamed)
                 std::_Exit(got.status == 2 && got.err == message && got.out.empty() && !fs::exists(path("out")) ? 0 : 1);
             },
             testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(ConvertCli, WritesRingtonesForEachPlayerAndChecksThem)
+{
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string_view input;
+        int status;
+        const char* out;
+        const char* err;
+    } kTable[] = {
+        {"ESPHome's dot before the octave, its name cut and said so",
+         {"--to", "rtttl", "--for", "esphome", "--name", "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1"},
+         "4c1 8.#a2 4c1", 0, "\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82:d=4,o=5,b=100:c,8a#.6,c\r\n",
+         "tavrena-convert: -: the name \"\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82 \xcf\x87\xce\xb1\" is cut to "
+         "\"\xce\x9f\xce\xb4\xce\xae \xcf\x84\xce\xb7\xcf\x82\": ESPHome reads names of at most 15 bytes\n"},
+        {"the Flipper's dot after the octave, as Nokia's", {"--from", "rtttl", "--to", "rtttl", "--for", "flipper"},
+         "t:d=4,o=5,b=90:c,8a#.6", 0, "t:d=4,o=5,b=90:c,8a#6.\r\n", ""},
+        {"a check that finds nothing", {"--from", "rtttl", "--check", "esphome"}, "t:d=4,o=5,b=90:c,8a#.6\n", 0, "", ""},
+        {"a check lists each place", {"--from", "rtttl", "--check", "flipper"}, "t:d=4,o=5,b=90:c,8a#.6\nu::h\n", 1,
+         "-:1:18: the dot before the octave: the Flipper plays the note in the default octave: \"8a#.6\"\n"
+         "-:2:1: a second tune: the Flipper plays one tune a file, and nothing of this file\n"
+         "-:2:3: the Flipper needs d=, o= and b=, in that order, and plays nothing of the tune without them\n",
+         ""},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.what);
+        const Outcome got = run(row.args, row.input);
+        EXPECT_EQ(got.status, row.status);
+        EXPECT_EQ(got.out, row.out);
+        EXPECT_EQ(got.err, row.err);
+    }
+
+    static const struct {
+        std::vector<std::string> args;
+        const char* err;  // the first line
+    } kRefused[] = {
+        {{"--to", "rtttl", "--for", "arduino"}, "unknown player 'arduino': nokia, esphome or flipper"},
+        {{"--to", "nokia", "--for", "esphome"}, "option '--for' needs '--to rtttl'"},
+        {{"--check", "esphome"}, "option '--check' needs '--from rtttl'"},
+        {{"--from", "rtttl", "--check", "nokia"}, "unknown player 'nokia' for '--check': esphome or flipper"},
+        {{"--from", "rtttl", "--check", "esphome", "--to", "rtttl"},
+         "option '--check' lists what a player plays otherwise, and takes no '--to', '-o', '--wav', '--midi', '--name', "
+         "'--tempo', '--transpose' or '--for'"},
+    };
+    for (const auto& row : kRefused) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const Outcome got = run(row.args, "t::c");
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.err.substr(0, got.err.find('\n')), std::string("tavrena-convert: ") + row.err);
+        EXPECT_EQ(got.out, "");
     }
 }
 

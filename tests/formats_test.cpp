@@ -16,6 +16,7 @@
 #include "tavrena/outputtext.h"
 #include "tavrena/rtttl.h"
 #include "tavrena/siemens.h"
+#include "tavrena/sniff.h"
 #include "support/melodyevents.h"
 
 namespace tavrena {
@@ -603,6 +604,52 @@ TEST(Midi, PausesLongerThanADeltaTimeHolds)
     ASSERT_EQ(m.notes.size(), 1u);
     EXPECT_EQ(m.notes[0].on, 288000000u);
     EXPECT_EQ(m.end, 288000000u * 2 + 1920);
+}
+
+// The first bytes of each kind of file, as files of that kind start, and of
+// text that only nearly looks like one.
+TEST(Sniff, FirstBytesShowTheKind)
+{
+    using sniff::Kind;
+    const struct {
+        const char* name;
+        std::string head;
+        std::optional<Kind> kind;
+    } kTable[] = {
+        {"a MIDI header", std::string("MThd\0\0\0\6\0\1\0\2\1\xe0", 14), Kind::Midi},
+        {"a RIFF RMID song", std::string("RIFF\x40\0\0\0RMIDdata", 16), Kind::Midi},
+        {"a WAV recording", std::string("RIFF\x24\x08\0\0WAVEfmt ", 16), Kind::Sound},
+        {"an AIFF recording", std::string("FORM\0\0\x10\0AIFFCOMM", 16), Kind::Sound},
+        {"a FLAC recording", "fLaC\0\0\0\x22", Kind::Sound},
+        {"a tagged MP3 recording", "ID3\x04", Kind::Sound},
+        {"an MP3 recording's first frame", "\xFF\xFB\x90\x64", Kind::Sound},
+        {"a RIFF file of another form", std::string("RIFF\x40\0\0\0AVI LIST", 16), std::nullopt},
+        {"an iMelody object", "BEGIN:IMELODY\r\nVERSION:1.2\r\n", Kind::Imelody},
+        {"an iMelody object in lower case after a byte-order mark and a blank line",
+         "\xEF\xBB\xBF\r\nbegin:imelody\n", Kind::Imelody},
+        {"a ringtone's command parts", std::string("\x02\x4A\x3A\x45\xd0\x04", 6), Kind::Ott},
+        {"a ringtone with a Unicode part", std::string("\x03\x4A\x44\x3A", 4), Kind::Ott},
+        {"an RTTTL tune", "Ode:d=4,o=5,b=120:e,8f.", Kind::Rtttl},
+        {"an RTTTL tune with blanks and its tempo first", "F\xc3\xbcr Elise : B = 90, d=4:e", Kind::Rtttl},
+        {"a colon in prose", "Dear reader: here is a tune", std::nullopt},
+        {"composer tokens", "4c1 4d1 8#e2", Kind::ComposerText},
+        {"composer tokens after blank lines", "\r\n\r\n  16.#c2\r\n", Kind::ComposerText},
+        {"Siemens lines", "Cis3(1/8)1\r\nD 3(1/4)2\r\n", Kind::SiemensLines},
+        {"a Siemens line of b, spaced", "H 2(1/16)3", Kind::SiemensLines},
+        {"a Siemens pause", "p  (1/4.)7", Kind::SiemensLines},
+        {"a word", "hello", std::nullopt},
+        {"nothing", "", std::nullopt},
+        {"the start of a MIDI header", "MTh", std::nullopt},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sniff::looksLike(row.head), row.kind);
+    }
+    const std::optional<sniff::OtherKind> other = sniff::otherKind(kTable[0].head, "rtttl");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->words, "looks like a MIDI song, not an RTTTL ringtone");
+    EXPECT_EQ(other->format, "midi");
+    EXPECT_FALSE(sniff::otherKind(kTable[0].head, "midi"));
 }
 
 } // namespace

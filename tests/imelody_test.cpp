@@ -83,6 +83,9 @@ TEST(Imelody, FieldsAndLines)
         {"an X- field ignored", "BEGIN:IMELODY\r\nX-MAKER:me\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:e2\r\nEND:IMELODY\r\n",
          " b=120: 4e1|"},
         {"an empty melody", object(""), " b=120:|"},
+        {"STYLE and VOLUME values in lower case",
+         std::string(kHead) + "STYLE:s1\r\nVOLUME:v7\r\nMELODY:e2\r\nEND:IMELODY\r\n", " b=120: 4e1|"},
+        {"a VOLUME step in lower case", std::string(kHead) + "volume:v+\r\nMELODY:e2\r\nEND:IMELODY\r\n", " b=120: 4e1|"},
     };
     for (const Row& row : kTable) {
         SCOPED_TRACE(row.name);
@@ -95,7 +98,7 @@ TEST(Imelody, ErrorsGiveTheirPlace)
     struct Row {
         const char* name;
         std::string text;
-        std::string_view found;
+        std::string found;
     };
     const Row kTable[] = {
         {"not a part, and the reading goes on", object("c2x3d2c7e2"),
@@ -116,6 +119,14 @@ TEST(Imelody, ErrorsGiveTheirPlace)
          "!4:17: the end of a repeat that did not start: \"@2)\" 4e1\n!4:22: a repeat that is not closed|"},
         {"too many repeats", object("(c2d2@524290)"),
          " b=120:\n!4:13: the repeats give more than 1048576 notes: \"@524290)\"|"},
+        {"too many repeats, by a count of seven digits", object("(c2@1048578)"),
+         " b=120:\n!4:11: the repeats give more than 1048576 notes: \"@1048578)\"|"},
+        {"too many repeats, by a count longer than a message shows",
+         object("(c2@" + std::string(20, '0') + std::string(80, '9') + "V+)"),
+         " b=120:\n!4:11: the repeats give more than 1048576 notes: \"@" + std::string(20, '0') + std::string(19, '9') +
+             "\"...|"},
+        {"a field name longer than a message shows", std::string(kHead) + std::string(40, 'A') + ":x\r\nMELODY:c2\r\nEND:IMELODY\r\n",
+         "!4:1: not an iMelody field: \"" + std::string(40, 'A') + "\"...\n b=120: 4c1|"},
         {"no BEGIN", "VERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:c2\r\nEND:IMELODY\r\n",
          "!1:1: no BEGIN:IMELODY before \"VERSION:1.2\"\n b=120: 4c1|"},
         {"another object", "BEGIN:VCARD\r\n", "!1:1: not an iMelody object: \"BEGIN:VCARD\"\n!2:1: the text ends before END:IMELODY"},
@@ -141,6 +152,27 @@ TEST(Imelody, ErrorsGiveTheirPlace)
     for (const Row& row : kTable) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(readAnyhow<ImelodyReader>(row.text), row.found);
+    }
+}
+
+// The limit counts the notes a repeat adds, however its count is written.
+TEST(Imelody, RepeatsUpToTheirLimit)
+{
+    const struct {
+        const char* name;
+        std::string melody;
+        std::size_t notes;
+    } kTable[] = {
+        {"a count of seven digits that adds the most notes", "(c2@1048577)", 1048577},
+        {"an empty repeat, whatever its count", "(@" + std::string(70, '9') + ")c2", 1},
+        {"zeros in front of a count, more than a part keeps", "(c2d2@" + std::string(70, '0') + "12)", 24},
+        {"a count whose digits run past what a part keeps", "(c2@" + std::string(62, '0') + "12)", 12},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.name);
+        const Events events = read<ImelodyReader>(object(row.melody), 4096);
+        EXPECT_EQ(events.text.find('!'), std::string::npos) << events.text.substr(0, 200);
+        EXPECT_EQ(events.notes.size(), row.notes);
     }
 }
 

@@ -449,6 +449,26 @@ TEST(MidiIn, TakesTheTuneAPersonWouldHum)
          "4e1 4d1 2c1"},
         {"a line of 32nds is no run of grace notes", smf(0, 96, {trackEvents(melody("32c1 32d1 32e1 32f1 4g1", 96, 72))}),
          "32c1 32d1 32e1 32f1 4g1"},
+        {"'Lead Vocal' over busier 'Backing Vocals' below it, and 'Bass'",
+         smf(1, 480, {named("Lead Vocal", melody(kOde, 480, 72, 0.9, 0)), named("Backing Vocals", arpeggio(480, 4, 1)),
+                      named("Bass", bass(480, 4, 2))}),
+         ode},
+        {"'Melody' and 'Melody 2 (harmony)' a third above it",
+         smf(1, 480, {named("Melody", melody(kOde, 480, 72, 0.9, 0)), named("Melody 2 (harmony)", melody(kOde, 480, 76, 0.9, 1))}),
+         ode},
+        {"a flute and a walking bass named 'Main Bass'",
+         smf(1, 480, {named("Flute", melody(kOde, 480, 72, 0.9, 0)), named("Main Bass", walkingBass(480, 4, 1))}), ode},
+        {"a flute and marimba chords named 'Tuned Percussion'",
+         smf(1, 480, {named("Flute", melody(kOde, 480, 72, 0.9, 0)), named("Tuned Percussion", blockChords(480, 4, 1, 24))}),
+         ode},
+        {"each note 70 ticks after its chord on the same channel, as a rolled chord", [] {
+             std::vector<N> notes = melody(kOde, 480, 72, 0.9, 0, 70);
+             for (std::size_t i = 0, count = notes.size(); i < count; ++i) {
+                 for (const int key : kChords[notes[i].start / 1920 % 4])
+                     notes.push_back(N{notes[i].start - 70, notes[i].length + 70, key + 12, 0});
+             }
+             return smf(0, 480, {trackEvents(notes)});
+         }(), ode},
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.name);
@@ -468,6 +488,8 @@ TEST(MidiIn, NamesOfPartsAndOfSounds)
         {"voice oohs", false},  {"Voice Oohs", false},
         {"Choir Aahs", false},  {"Synth Voice", false},   {"String Ensemble 1", false}, {"Pianolead", false},
         {"Voice Oohs, melody", true},
+        {"Main Bass", false},   {"Tuned Percussion", false}, {"Lead Pad", false}, {"Melodic Tom", false},
+        {"Bassoon Solo", true}, {"Steel Drums, lead", true},
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.name);
@@ -477,6 +499,29 @@ TEST(MidiIn, NamesOfPartsAndOfSounds)
             smf(1, 480, {trackEvents(melody(kTwinkle, 480, 72), now(meta(0x03, "Flute"))),
                          trackEvents(melody(kOde, 480, 48) + thirdBelow(melody(kOde, 480, 48), 0), now(meta(0x03, row.name)))});
         EXPECT_EQ(tokens(file) != std::string(kTwinkle), row.tune);
+    }
+}
+
+// Among names that all name the tune, one that names a second part loses.
+TEST(MidiIn, NamesOfTheTuneAndOfASecondPart)
+{
+    const struct {
+        const char* tune;
+        const char* second;
+    } kTable[] = {
+        {"Lead Vocal", "Backing Vocals"}, {"Melody", "Melody 2 (harmony)"}, {"Vocal 1", "Vocal 2"},
+        {"Voice", "Second voice"},        {"Melody", "Harmony vocal"},      {"Lead", "Counter melody"},
+        {"Melody 1", "Melody 10"},        {"Vocal", "2nd vocal"},
+        {"Lead\x91", "Vocal 2"}, // a byte shown as \x91 holds no number
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(std::string(row.tune) + " and " + row.second);
+        // The tune low and in chords, the second part high and busier: all
+        // but the names would take the second part.
+        const std::string file = smf(
+            1, 480, {trackEvents(melody(kJacques, 480, 72), now(meta(0x03, row.second))),
+                     trackEvents(melody(kOde, 480, 48) + thirdBelow(melody(kOde, 480, 48), 0), now(meta(0x03, row.tune)))});
+        EXPECT_NE(tokens(file), std::string(kJacques));
     }
 }
 

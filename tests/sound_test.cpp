@@ -52,18 +52,19 @@ struct StringSink final : ByteSink {
 
 // What a scan finds, as text: "13/8" a note, "-/24" a pause,
 // "!2:9:8c#2" a refused token at line 2, column 9.
-struct Events final : MelodyScanner::Handler {
+struct Events final : MelodyHandler {
     void note(Note n) override
     {
         add((n.isPause() ? std::string("-") : std::to_string(n.semitone)) + "/" + std::to_string(n.sixtyFourths));
         notes.push_back(n);
     }
-    void notANote(std::size_t line, std::size_t column, std::string_view token) override
+    void error(std::size_t line, std::size_t column, std::string_view) override
     {
-        add("!" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(token));
+        add("!" + std::to_string(line) + ":" + std::to_string(column) + ":" + std::string(scanner->text()));
     }
     void add(const std::string& event) { text += (text.empty() ? "" : " ") + event; }
 
+    const NokiaReader* scanner = nullptr;
     std::string text;
     std::vector<Note> notes;
 };
@@ -71,7 +72,8 @@ struct Events final : MelodyScanner::Handler {
 Events scan(std::string_view text, std::size_t chunk = 4096)
 {
     Events events;
-    MelodyScanner scanner(events);
+    NokiaReader scanner(events);
+    events.scanner = &scanner;
     for (std::size_t at = 0; at < text.size(); at += chunk)
         scanner.feed(text.substr(at, chunk));
     scanner.finish();
@@ -126,14 +128,14 @@ TEST(StrictReading, ReportsEachBadTokenWhereItStandsInTheLineAsRead)
 // its position and length counted.
 TEST(StrictReading, KeepsOnlyTheStartOfAHugeToken)
 {
-    struct Where final : MelodyScanner::Handler {
+    struct Where final : MelodyHandler {
         void note(Note) override { ++notes; }
-        void notANote(std::size_t line, std::size_t column, std::string_view token) override
+        void error(std::size_t line, std::size_t column, std::string_view) override
         {
-            text = token;
+            text = scanner->text();
             at = {line, column, scanner->tokenOffset(), scanner->tokenLength()};
         }
-        const MelodyScanner* scanner = nullptr;
+        const NokiaReader* scanner = nullptr;
         int notes = 0;
         std::string text;
         std::array<std::uint64_t, 4> at{};
@@ -142,13 +144,13 @@ TEST(StrictReading, KeepsOnlyTheStartOfAHugeToken)
     for (const std::size_t chunk : {std::size_t{1} << 16, std::size_t{4'000'000}, std::size_t{7}}) {
         SCOPED_TRACE(chunk);
         Where where;
-        MelodyScanner s(where);
+        NokiaReader s(where);
         where.scanner = &s;
         for (std::size_t at = 0; at < huge.size(); at += chunk)
             s.feed(std::string_view(huge).substr(at, chunk));
         s.finish();
         EXPECT_EQ(where.notes, 4);
-        EXPECT_EQ(where.text, std::string(MelodyScanner::kKeptTokenBytes, 'x'));
+        EXPECT_EQ(where.text, std::string(NokiaReader::kKeptTokenBytes, 'x'));
         EXPECT_EQ(where.at, (std::array<std::uint64_t, 4>{2, 7, 14, 3'000'001}));
     }
 }

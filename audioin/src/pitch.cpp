@@ -30,6 +30,16 @@ constexpr double kVoicedThreshold = 0.3;
 constexpr double kHalfSemitone = 0.03;
 // A partial this far below the strongest (as a share of its power, 30 dB) is none.
 constexpr double kAbsentPartial = 1e-3;
+// A period shorter than this many samples falls too far between two lags
+// for YIN's dip and its parabola: the spectrum's peak reads it.
+constexpr double kFewSamples = 8;
+// A stretch with no voiced frame keeps this many frames at each end, more
+// than any reach across frames that hearing them takes; those between hold
+// nothing and go, so silence costs no memory however long.
+constexpr std::size_t kKeptUnvoiced = 200;
+// The share of the analysis rate heard: a recorder's anti-alias filter
+// starts about here, and a tone nearer the rate's half is no longer whole.
+constexpr double kHeardShare = 0.45;
 
 struct FftrDeleter {
     void operator()(kiss_fftr_state* state) const noexcept { kiss_fftr_free(state); }
@@ -91,21 +101,23 @@ private:
     std::size_t first_ = 0;
 };
 
-// A tone above the range looks to YIN like one of two, three or four times
-// its period, the highest it can see: an octave and a fifth down is another
-// pitch. The spectrum tells. When its strongest partial lies above the range
-// and YIN's pitch is not a fundamental under it (no partial of its own there,
-// or no whole number of times below it), that partial is the tone: its
-// frequency, placed between bins by a parabola through the log powers.
-// std::nullopt when the strongest partial lies within the range.
-std::optional<double> toneAboveRange(std::span<const kiss_fft_cpx> spectrum, double binHz, double yinHz)
+// A tone whose period is a few samples long, or one above the range, looks
+// to YIN like one of two, three or four times its period, or sits between
+// two whole lags and reads up to half a semitone off: an octave, a fifth or
+// a semitone is another pitch. The spectrum tells. When its strongest
+// partial's period is a few samples (its frequency above shortHz) and YIN's
+// pitch is not a fundamental under it (no partial of its own there, or no
+// whole number of times below it), that partial is the tone: its frequency,
+// placed between bins by a parabola through the log powers. std::nullopt
+// when the strongest partial lies below shortHz.
+std::optional<double> toneFromSpectrum(std::span<const kiss_fft_cpx> spectrum, double binHz, double yinHz, double shortHz)
 {
     auto power = [&](std::size_t k) { return double(spectrum[k].r) * spectrum[k].r + double(spectrum[k].i) * spectrum[k].i; };
     std::size_t peak = 1;
     for (std::size_t k = 1; k + 1 < spectrum.size(); ++k)
         if (power(k) > power(peak))
             peak = k;
-    if (peak * binHz < kHighestPitchHz * (1 - kHalfSemitone))
+    if (peak * binHz < shortHz)
         return std::nullopt;
     const double multiple = peak * binHz / yinHz;
     if (std::round(multiple) >= 2 && std::abs(multiple / std::round(multiple) - 1) < kHalfSemitone) {
@@ -125,6 +137,20 @@ std::optional<double> toneAboveRange(std::span<const kiss_fft_cpx> spectrum, dou
     const double shift = curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
     return (static_cast<double>(peak) + shift) * binHz;
 }
+
+// The rate the tracker analyses sound at: brought down by a whole factor
+// from above 32 kHz, as pitches heard here stay below 4 kHz.
+int factorFor(double sampleRate)
+{
+    return std::max(1, static_cast<int>(sampleRate / 16000));
+}
+
+// YIN's choice in one frame.
+struct Period {
+    std::size_t lag = 0;     // the whole lag of the dip
+    double samples = 0;      // the period, placed between lags
+    double aperiodicity = 1;
+};
 
 } // namespace
 
@@ -160,6 +186,7 @@ struct PitchTracker::State {
     std::vector<std::complex<double>> last, beforeLast;
 
     std::vector<Frame> out;
+    std::size_t unvoiced = 0; // frames at the end of out, none voiced
 
     void decimateOne()
     {
@@ -175,12 +202,19 @@ struct PitchTracker::State {
     void frames(bool atEnd)
     {
         const std::size_t count = x.end() == 0 ? 0 : (x.end() + hop - 1) / hop;
-        while (next < count && (atEnd || next * hop + after < x.end()))
+        while (next < count && (atEnd || next * hop + after < x.end())) {
             out.push_back(frame(next++));
+            unvoiced = out.back().voiced ? 0 : unvoiced + 1;
+            if (unvoiced > 2 * kKeptUnvoiced)
+                out.erase(out.end() - static_cast<std::ptrdiff_t>(kKeptUnvoiced) - 1);
+        }
         x.dropBefore(static_cast<std::ptrdiff_t>(next * hop) - static_cast<std::ptrdiff_t>(before));
     }
 
     Frame frame(std::size_t f);
+    double spectralChange(std::size_t centre);
+    std::optional<Period> yinPeriod(std::size_t centre);
+    double levelAround(std::size_t centre, std::size_t block) const;
 };
 
 PitchTracker::PitchTracker(double sampleRate) : state_(std::make_unique<State>())
@@ -188,7 +222,7 @@ PitchTracker::PitchTracker(double sampleRate) : state_(std::make_unique<State>()
     if (!(sampleRate >= kLowestSampleRate))
         throw std::invalid_argument("sample rate too low");
     State& s = *state_;
-    s.factor = std::max(1, static_cast<int>(sampleRate / 16000));
+    s.factor = factorFor(sampleRate);
     s.rate = sampleRate / s.factor;
     s.keep = 1 - 2 * std::numbers::pi * 10 / sampleRate;
     if (s.factor > 1)
@@ -268,44 +302,71 @@ std::vector<Frame> PitchTracker::finish()
     return std::move(s.out);
 }
 
+// Frame f is centred on sample f * hop.
 Frame PitchTracker::State::frame(std::size_t f)
 {
-    // Frame f is centred on sample f * hop: its window starts half a window before.
-    const auto start = static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(window / 2);
+    const std::size_t centre = f * hop;
     Frame frame;
-    frame.time = static_cast<double>(f * hop) / rate;
+    frame.time = static_cast<double>(centre) / rate;
+    frame.change = spectralChange(centre);
+    const std::optional<Period> period = yinPeriod(centre);
+    if (!period)
+        return frame;
+    frame.aperiodicity = period->aperiodicity;
+    double hz = rate / period->samples;
+    const double shortHz = std::min(kHighestPitchHz * (1 - kHalfSemitone), rate / kFewSamples);
+    const std::optional<double> fromSpectrum = toneFromSpectrum(spectrum, rate / static_cast<double>(changeSize), hz, shortHz);
+    if (fromSpectrum)
+        hz = *fromSpectrum;
+    frame.pitch = 69 + 12 * std::log2(hz / 440.0);
+    frame.voiced = frame.aperiodicity < kVoicedThreshold && (period->lag > minLag || fromSpectrum) && period->lag < maxLag
+        && hz <= kHeardShare * rate;
+    // The level over half a hop, so that the short dip between two
+    // repeated notes shows, but over at least a whole period, so that
+    // the wave's own swing does not.
+    frame.level = levelAround(centre, frame.voiced ? std::max<std::size_t>(hop / 2, period->lag) : hop / 2);
+    return frame;
+}
+
+// How far the spectrum around centre left the course of the two frames
+// before: a complex-domain departure over the band where voices and
+// whistles have their partials. Leaves the spectrum for the pitch.
+double PitchTracker::State::spectralChange(std::size_t centre)
+{
+    const auto from = static_cast<std::ptrdiff_t>(centre) - static_cast<std::ptrdiff_t>(changeWindow / 2);
+    for (std::size_t i = 0; i < changeWindow; ++i)
+        c[i] = hann[i] * x.at(from + static_cast<std::ptrdiff_t>(i));
+    kiss_fftr(changeFft.get(), c.data(), spectrum.data());
+    double departure = 0;
+    double total = 0;
+    for (std::size_t k = 1; k <= bins; ++k) {
+        const std::complex<double> now(spectrum[k].r, spectrum[k].i);
+        // The last value turned on by the last phase advance once
+        // more (std::abs of a complex goes through hypot, too slow here).
+        const double sizes = std::sqrt(std::norm(last[k]) * std::norm(beforeLast[k]));
+        const std::complex<double> expected
+            = sizes > 0 ? last[k] * last[k] * std::conj(beforeLast[k]) / sizes : std::complex<double>();
+        departure += std::sqrt(std::norm(now - expected));
+        total += std::sqrt(std::norm(now));
+        beforeLast[k] = last[k];
+        last[k] = now;
+    }
+    return total > 0 ? departure / total : 0;
+}
+
+// YIN over the window around centre: std::nullopt when it is silent.
+std::optional<Period> PitchTracker::State::yinPeriod(std::size_t centre)
+{
+    const auto start = static_cast<std::ptrdiff_t>(centre) - static_cast<std::ptrdiff_t>(window / 2);
     for (std::size_t i = 0; i < size; ++i) {
         a[i] = i < window ? x.at(start + static_cast<std::ptrdiff_t>(i)) : 0.0f;
         b[i] = i <= window + maxLag ? x.at(start + static_cast<std::ptrdiff_t>(i)) : 0.0f;
     }
-    {
-        const auto from = static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(changeWindow / 2);
-        for (std::size_t i = 0; i < changeWindow; ++i)
-            c[i] = hann[i] * x.at(from + static_cast<std::ptrdiff_t>(i));
-        kiss_fftr(changeFft.get(), c.data(), spectrum.data());
-        double departure = 0;
-        double total = 0;
-        for (std::size_t k = 1; k <= bins; ++k) {
-            const std::complex<double> now(spectrum[k].r, spectrum[k].i);
-            // The last value turned on by the last phase advance once
-            // more (std::abs of a complex goes through hypot, too slow here).
-            const double sizes = std::sqrt(std::norm(last[k]) * std::norm(beforeLast[k]));
-            const std::complex<double> expected
-                = sizes > 0 ? last[k] * last[k] * std::conj(beforeLast[k]) / sizes : std::complex<double>();
-            departure += std::sqrt(std::norm(now - expected));
-            total += std::sqrt(std::norm(now));
-            beforeLast[k] = last[k];
-            last[k] = now;
-        }
-        frame.change = total > 0 ? departure / total : 0;
-    }
     double e0 = 0;
     for (std::size_t i = 0; i < window; ++i)
         e0 += double(a[i]) * a[i];
-    if (e0 < 1e-10) {
-        frame.level = -120;
-        return frame;
-    }
+    if (e0 < 1e-10)
+        return std::nullopt;
     kiss_fftr(forward.get(), a.data(), fa.data());
     kiss_fftr(forward.get(), b.data(), fb.data());
     for (std::size_t k = 0; k < fa.size(); ++k) {
@@ -343,34 +404,28 @@ Frame PitchTracker::State::frame(std::size_t f)
             if (norm[lag] < norm[best])
                 best = lag;
     }
-    frame.aperiodicity = norm[best];
-    double period = static_cast<double>(best);
+    Period period{best, static_cast<double>(best), norm[best]};
     if (best > 1 && best + 1 <= maxLag + 1) {
         const double l = norm[best - 1];
         const double m = norm[best];
         const double r = norm[best + 1];
         const double curve = l - 2 * m + r;
         if (curve > 0)
-            period += std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
+            period.samples += std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
     }
-    double hz = rate / period;
-    const std::optional<double> above = toneAboveRange(spectrum, rate / static_cast<double>(changeSize), hz);
-    if (above)
-        hz = *above;
-    frame.pitch = 69 + 12 * std::log2(hz / 440.0);
-    frame.voiced = frame.aperiodicity < kVoicedThreshold && (best > minLag || above) && best < maxLag;
-    // The level over half a hop, so that the short dip between two
-    // repeated notes shows, but over at least a whole period, so that
-    // the wave's own swing does not.
-    const std::size_t block = frame.voiced ? std::max<std::size_t>(hop / 2, best) : hop / 2;
-    const auto blockStart = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(f * hop) - static_cast<std::ptrdiff_t>(block / 2));
-    double blockEnergy = 0;
+    return period;
+}
+
+// The level in dB of full scale over block samples around centre.
+double PitchTracker::State::levelAround(std::size_t centre, std::size_t block) const
+{
+    const auto blockStart = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(centre) - static_cast<std::ptrdiff_t>(block / 2));
+    double energy = 0;
     for (std::size_t i = 0; i < block; ++i) {
         const double v = x.at(blockStart + static_cast<std::ptrdiff_t>(i));
-        blockEnergy += v * v;
+        energy += v * v;
     }
-    frame.level = 10 * std::log10(blockEnergy / static_cast<double>(std::max<std::size_t>(1, block)) + 1e-12);
-    return frame;
+    return 10 * std::log10(energy / static_cast<double>(std::max<std::size_t>(1, block)) + 1e-12);
 }
 
 std::vector<Frame> trackPitch(std::span<const float> samples, double sampleRate)
@@ -381,3 +436,12 @@ std::vector<Frame> trackPitch(std::span<const float> samples, double sampleRate)
 }
 
 } // namespace tavrena::audioin
+
+namespace tavrena {
+
+double highestHeardHz(double sampleRate)
+{
+    return audioin::kHeardShare * sampleRate / audioin::factorFor(sampleRate);
+}
+
+} // namespace tavrena

@@ -25,16 +25,20 @@ constexpr double kChangeSeconds = 0.04;
 
 // Pitch and level every kHop seconds, by YIN: the difference function from an
 // FFT cross-correlation, cumulative mean normalisation, the first dip below a
-// threshold, parabolic interpolation. Sound above about 24 kHz is first
+// threshold, parabolic interpolation. Sound above about 32 kHz is first
 // brought down by an integer factor, as pitches heard here stay below 4 kHz.
-// A tone above that is read from the spectrum's peak, never as a period of
-// several of its own. Frames are marked voiced on periodicity alone; the
-// caller judges level. The spectrum's change is measured over a Hann window
-// of kChangeSeconds. Samples are clipped to [-1, 1]; those not finite hold
-// the one before.
+// A tone whose period is a few samples long, or above that range, is read
+// from the spectrum's peak, never as a period of several of its own; one
+// above highestHeardHz() is not voiced. Frames are marked voiced on
+// periodicity alone; the caller judges level. The spectrum's change is
+// measured over a Hann window of kChangeSeconds. Samples are clipped to
+// [-1, 1]; those not finite hold the one before.
 //
 // Sound comes in blocks of any size, and only the stretch the next frames
-// need is kept, so memory grows with the frames alone (48 bytes each):
+// need is kept, so memory grows with the frames alone (48 bytes each). A
+// stretch of more than 400 frames none of them voiced (silence, noise)
+// keeps its first and last 200, so frames are found by their time, not
+// their place:
 //   PitchTracker tracker(44100);
 //   tracker.add(block); ...                 // the frames are the same however cut
 //   std::vector<Frame> frames = tracker.finish();

@@ -1,8 +1,10 @@
 #include "audio.h"
 
+#include <cmath>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavrena/soundfile.h"
@@ -10,7 +12,26 @@
 
 namespace tavrena {
 
-HeardText hearMelody(int in, std::optional<int> tempo, int transpose)
+namespace {
+
+// Empty when every composer note is heard at rate.
+std::string unheardAt(double rate)
+{
+    int highest = kHighestSemitone;
+    // c1 is MIDI note 72, a (440 Hz) 69.
+    while (highest >= 0 && 440 * std::exp2((highest + 72 - 69) / 12.0) > highestHeardHz(rate))
+        --highest;
+    if (highest == kHighestSemitone)
+        return {};
+    // A quarter's token less its length.
+    const std::string name = nokiaToken(Note(static_cast<std::int8_t>(highest), 16)).substr(1);
+    return "a sample rate of " + std::to_string(static_cast<long long>(rate)) + " Hz holds no note above " + name
+        + ": higher notes are not heard";
+}
+
+} // namespace
+
+HeardTune hearMelody(int in, std::optional<int> tempo, int transpose)
 {
     std::unique_ptr<SoundReader> sound;
     try {
@@ -27,16 +48,10 @@ HeardText hearMelody(int in, std::optional<int> tempo, int transpose)
     std::vector<float> block(std::size_t{1} << 14);
     while (const std::size_t n = sound->read(block))
         transcriber.add(std::span<const float>(block).first(n));
-    const HeardMelody heard = transcriber.finish(tempo.value_or(0), transpose);
+    HeardMelody heard = transcriber.finish(tempo.value_or(0), transpose);
     if (heard.tune.notes.empty())
         throw AudioInputError("no notes were heard");
-    std::string text;
-    for (const Note note : heard.tune.notes) {
-        if (!text.empty())
-            text += ' ';
-        appendNokiaToken(text, note);
-    }
-    return {fileHolding(text + "\n"), heard.tune.tempo, heard.tempoEstimated};
+    return {std::move(heard.tune), heard.tempoEstimated, unheardAt(rate)};
 }
 
 } // namespace tavrena

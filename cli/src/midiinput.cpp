@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "otherkind.h"
+
 namespace tavrena {
 
 namespace {
@@ -20,15 +22,19 @@ std::string readMidiFile(int fd)
     // The last read, which finds the end, still fits in the buffer.
     constexpr std::size_t kBlock = std::size_t{1} << 16;
     std::string bytes(midiin::kHeadBytes, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::size_t more = readSome(fd, bytes.data() + got, bytes.size() - got);
-        if (more == 0)
-            break;
-        got += more;
-    }
+    const std::size_t got = readUpTo(fd, bytes.data(), bytes.size());
     bytes.resize(got);
-    midiin::checkHead(bytes);
+    try {
+        midiin::checkHead(bytes);
+    } catch (const midiin::MidiError&) {
+        if (got == midiin::kHeadBytes) {
+            bytes.resize(sniff::kHeadBytes);
+            bytes.resize(got + readUpTo(fd, bytes.data() + got, bytes.size() - got));
+        }
+        if (std::optional<std::string> other = otherKind(bytes, "midi"))
+            throw OtherKindError(*other);
+        throw;
+    }
     if (got < midiin::kHeadBytes)
         return bytes;
 

@@ -12,7 +12,8 @@ namespace tavrena {
 
 // All of fd, refused with midiin::MidiError "byte 0: not a MIDI file" as
 // soon as its first bytes show that it is none, so that neither a long
-// input nor an endless one is read whole for nothing. A regular file is
+// input nor an endless one is read whole for nothing; with OtherKindError
+// when those and a few more show another kind. A regular file is
 // read into a buffer of its size. Throws FileError for reading.
 std::string readMidiFile(int fd);
 

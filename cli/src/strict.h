@@ -4,34 +4,37 @@
 #include <string>
 
 #include "tavrena/cli.h"
+#include "tavrena/formattable.h"
 #include "tavrena/tune.h"
 
 namespace tavrena {
-
-enum class InputFormat { Nokia, Rtttl, Siemens, Imelody };
-enum class OutputFormat { Siemens, Nokia, Rtttl, Wav, Midi, Imelody, Ott };
 
 struct StrictRequest {
     int in = 0;
     // As the user wrote it, "-" for standard input; it names the input in messages.
     std::string inputName = "-";
-    InputFormat from = InputFormat::Nokia;
-    OutputFormat to = OutputFormat::Siemens;
+    // Rows of the table of formats: one with a reader (unless tune is
+    // given), one with a writer.
+    const Format* from = nullptr;
+    const Format* to = nullptr;
     // "-" writes to standard output.
     std::string output = "-";
-    // Quarter notes a minute. Without it a ringtone's tunes play at their
-    // own tempos, anything else at kDefaultTempo.
+    // Quarter notes a minute. Without it each tune plays at its own tempo,
+    // a melody without one at kDefaultTempo.
     std::optional<int> tempo;
-    // Semitones, -kMaxTranspose to kMaxTranspose. The ringtone and iMelody
-    // readers move the notes they read; for other input the sound and MIDI
-    // outputs do.
+    // Semitones, -kMaxTranspose to kMaxTranspose. The readers that move
+    // notes (Format::readTransposed) move them; for other input the sound
+    // and MIDI outputs do.
     int transpose = 0;
-    // The name a ringtone, an iMelody or a Smart Messaging ringtone is
-    // written with, as rtttlName(), imelodyName() and ottName() take it.
-    std::string name = "melody";
-    // A tune already found (in a song), read in place of `in`: its notes,
-    // transposed and all writable, go to the writers as one tune at its
-    // tempo, unless `tempo` says another.
+    // The name written, as --name gives it; without it the input's own,
+    // else fallbackName.
+    std::optional<std::string> name;
+    std::string fallbackName = "melody";
+    // The player a ringtone is written for.
+    RtttlPlayer player = RtttlPlayer::Nokia;
+    // A tune already found (in a song, a recording), read in place of `in`:
+    // its notes, transposed and all writable, go to the writers as one tune
+    // at its tempo.
     const Tune* tune = nullptr;
 };
 
@@ -39,8 +42,8 @@ struct StrictRequest {
 // three steps: a plan of what the formats need (a second reading, text held
 // back in a temporary file), a first reading that reports every error and
 // writes what can be written at once, and the writing of the rest. Readers
-// hand the writers tunes (a tempo each), notes and tune ends. A recording or
-// a MIDI file reaches here as the composer text made from it (cli.cpp).
+// hand the writers tunes (a name and a tempo each), notes and tune ends; a
+// recording or a MIDI file reaches here as the tune found in it (cli.cpp).
 // Nothing is written unless the whole input reads without an error: each of
 // the first 20 is reported on err as "tavrena-convert: NAME:LINE:COL: MESSAGE"
 // and the result is 1, as when the melody is too long for a WAV or MIDI file.

@@ -57,6 +57,18 @@ std::size_t readSome(int fd, char* buffer, std::size_t size)
     }
 }
 
+std::size_t readUpTo(int fd, char* buffer, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t more = readSome(fd, buffer + got, size - got);
+        if (more == 0)
+            break;
+        got += more;
+    }
+    return got;
+}
+
 std::string readToEnd(int fd)
 {
     std::string bytes;

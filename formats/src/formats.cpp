@@ -18,4 +18,9 @@ FormatError::FormatError(std::size_t line, std::size_t column, std::string_view 
 {
 }
 
+void MelodyWriter::error(std::size_t line, std::size_t column, std::string_view message)
+{
+    throw FormatError(line, column, message);
+}
+
 } // namespace tavrena

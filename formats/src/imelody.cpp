@@ -21,7 +21,9 @@ using detail::isDigit;
 // The octave that holds the composer's c1.
 constexpr int kComposerC1Octave = 4;
 constexpr std::size_t kKeptPartBytes = 64;
-constexpr std::size_t kKeptKeyBytes = 32;
+// More than a message quotes of a field (40 bytes), so that it can say
+// when there was more.
+constexpr std::size_t kKeptKeyBytes = 41;
 
 constexpr std::string_view kWords[] = {"ledon", "ledoff", "vibeon", "vibeoff", "backon", "backoff"};
 
@@ -135,7 +137,7 @@ Match repeatEnd(std::string_view p) noexcept
     if (p.empty() || p[0] != '@')
         return {};
     std::size_t i = 1;
-    while (i < p.size() && isDigit(p[i]) && i <= 6)
+    while (i < p.size() && isDigit(p[i]))
         ++i;
     if (i == p.size())
         return kPrefix;
@@ -162,6 +164,22 @@ Match partOf(std::string_view p) noexcept
     m |= volume(p);
     m |= repeatEnd(p);
     return m;
+}
+
+// A repeat count with one more digit, counted up to just past the limit,
+// which a count that high passes even for one note, and no further.
+std::uint64_t countWith(std::uint64_t count, char digit) noexcept
+{
+    return std::min<std::uint64_t>(count * 10 + static_cast<std::uint64_t>(digit - '0'), ImelodyReader::kMaxRepeated + 2);
+}
+
+// The count that the digits at the start of `text` give.
+std::uint64_t countOf(std::string_view text) noexcept
+{
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < text.size() && isDigit(text[i]); ++i)
+        count = countWith(count, text[i]);
+    return count;
 }
 
 // A run of bytes that makes no part ends after a byte that ends parts.
@@ -340,7 +358,7 @@ void ImelodyReader::field()
     } else if (key == "STYLE") {
         ok = v == "S0" || v == "S1" || v == "S2";
     } else if (key == "VOLUME") {
-        ok = volume(value).valid;
+        ok = volume(v).valid;
     }
     if (!ok)
         fieldError("not a valid " + key + ": " + shown);
@@ -362,6 +380,14 @@ void ImelodyReader::melodyByte(char c)
     if (part_.empty()) {
         partLine_ = line_;
         partColumn_ = column_;
+        cutCount_.reset();
+    }
+    if (isDigit(c) && part_.size() >= kKeptPartBytes && part_[0] == '@' &&
+        part_.find_first_not_of("0123456789", 1) == std::string::npos) {
+        // A repeat count longer than a part is kept: its further digits are
+        // counted here.
+        cutCount_ = countWith(cutCount_ ? *cutCount_ : countOf(std::string_view(part_).substr(1)), c);
+        return;
     }
     part_ += c;
     const Match m = partOf(part_);
@@ -477,12 +503,11 @@ void ImelodyReader::closeRepeat(std::string_view text)
     }
     const Repeat r = std::move(repeat_.back());
     repeat_.pop_back();
-    std::uint64_t count = 0;
-    for (std::size_t i = 1; i < text.size() && isDigit(text[i]); ++i)
-        count = count * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    std::uint64_t count = cutCount_ ? *cutCount_ : countOf(text.substr(1));
     // A repeat for ever is taken once: a ringtone plays again anyway.
     count = std::max<std::uint64_t>(count, 1);
-    repeated_ += (count - 1) * r.notes.size();
+    // Kept from wrapping, as the count is.
+    repeated_ = std::min<std::uint64_t>(repeated_ + (count - 1) * r.notes.size(), kMaxRepeated + 1);
     if (repeated_ > kMaxRepeated) {
         handler_.error(partLine_, partColumn_,
                        "the repeats give more than " + std::to_string(kMaxRepeated) + " notes: " + quoted(text));

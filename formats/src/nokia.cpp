@@ -9,18 +9,18 @@
 
 namespace tavrena {
 
-void MelodyScanner::feed(std::string_view chunk)
+void NokiaReader::feed(std::string_view chunk)
 {
     lines_.feedPieces(chunk, [this](std::string_view bytes, bool ends) { piece(bytes, ends); });
 }
 
-void MelodyScanner::finish()
+void NokiaReader::finish()
 {
     lines_.finishPieces([this](std::string_view bytes, bool ends) { piece(bytes, ends); });
     endToken();
 }
 
-void MelodyScanner::piece(std::string_view bytes, bool ends)
+void NokiaReader::piece(std::string_view bytes, bool ends)
 {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -50,13 +50,13 @@ void MelodyScanner::piece(std::string_view bytes, bool ends)
     }
 }
 
-void MelodyScanner::endToken()
+void NokiaReader::endToken()
 {
     if (tokenLength_ == 0)
         return;
     const std::optional<Note> note = tokenLength_ == token_.size() ? parseNote(token_) : std::nullopt;
     if (!note)
-        handler_.notANote(line_, tokenColumn_, token_);
+        handler_.error(line_, tokenColumn_, "not a note: " + quoted(token_));
     else
         handler_.note(*note);
     tokenLength_ = 0;

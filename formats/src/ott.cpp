@@ -215,6 +215,32 @@ OttTune readOtt(std::string_view bytes, int transpose)
     return tune;
 }
 
+OttReader::OttReader(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose)
+{
+    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
+        throw std::invalid_argument("transposition outside -24 to 24 semitones");
+}
+
+void OttReader::feed(std::string_view chunk)
+{
+    bytes_.append(chunk.substr(0, kMaxOttBytes + 1 - bytes_.size()));
+    if (bytes_.size() > kMaxOttBytes) {
+        // Whatever makes the whole file no ringtone lies in its first
+        // kMaxOttBytes, so the start is refused as the whole would be.
+        readOtt(bytes_, transpose_);
+        throw OttError(kMaxOttBytes, "bytes after the command end");
+    }
+}
+
+void OttReader::finish()
+{
+    const OttTune tune = readOtt(bytes_, transpose_);
+    handler_.tuneStart(tune.title, tune.tempo);
+    for (const Note note : tune.notes)
+        handler_.note(note);
+    handler_.tuneEnd();
+}
+
 std::string ottName(std::string_view text)
 {
     const auto latin1 = [](char32_t c) { return (c > ' ' && c < 0x7F) || (c > 0xA0 && c <= 0xFF); };

@@ -7,43 +7,18 @@
 
 #include "length.h"
 #include "phrases.h"
+#include "rtttlnote.h"
 
 namespace tavrena {
 
 namespace {
 
+using detail::durationFrom;
 using detail::isDigit;
+using detail::isRtttlBlank;
+using detail::kComposerC1Octave;
 using detail::lower;
-
-// Digits without their leading zeros, but for the last digit.
-std::string_view withoutLeadingZeros(std::string_view digits) noexcept
-{
-    while (digits.size() > 1 && digits[0] == '0')
-        digits.remove_prefix(1);
-    return digits;
-}
-
-// 1 2 4 8 16 32, leading zeros allowed; 0 for anything else.
-int durationFrom(std::string_view digits) noexcept
-{
-    digits = withoutLeadingZeros(digits);
-    if (digits.size() > 2)
-        return 0;
-    int value = 0;
-    for (const char d : digits)
-        value = value * 10 + (d - '0');
-    return value >= 1 && value <= 32 && (value & (value - 1)) == 0 ? value : 0;
-}
-
-// The composer's c1 is c in this octave.
-constexpr int kComposerC1Octave = 5;
-
-// Blanks are ignored inside notes and settings as around them, and a
-// no-break space (0xA0, which text copied from web pages carries) is one.
-bool isRtttlBlank(char c) noexcept
-{
-    return isSpaceOrTab(c) || isNoBreakSpace(c);
-}
+using detail::withoutLeadingZeros;
 
 // The piece without its blanks: itself when it has none, or else a copy in
 // room. A piece longer than a carried one keeps (detail::Piece::kKeep) stays
@@ -266,44 +241,16 @@ void RtttlReader::setting(std::string_view value)
 
 std::optional<RtttlReader::ReadNote> RtttlReader::readNote(std::string_view s) const noexcept
 {
-    std::size_t i = 0;
-    const auto next = [&]() noexcept { return i < s.size() ? s[i] : '\0'; };
-    const auto digits = [&]() noexcept {
-        const std::size_t start = i;
-        while (isDigit(next()))
-            ++i;
-        return s.substr(start, i - start);
-    };
-    int duration = duration_;
-    if (const std::string_view d = digits(); !d.empty() && (duration = durationFrom(d)) == 0)
+    const std::optional<detail::WrittenNote> written = detail::writtenNote(s, duration_);
+    if (!written)
         return std::nullopt;
-    const int letter = letterSemitone(next());
-    if (letter == -2)
-        return std::nullopt;
-    ++i;
-    const bool sharp = next() == '#';
+    const std::uint8_t length = sixtyFourthsOf(written->duration, written->dotted());
+    if (written->letter == -1)
+        return ReadNote{Note{Note::kPause, length}, true};
     // A sharp is read by pitch: e# is f, and b# is c of the octave above, so
     // "b#5" is "c6" and stands or falls with it in the composer's range.
-    if (sharp && letter == -1)
-        return std::nullopt;
-    i += sharp;
-    bool dotted = next() == '.';
-    i += dotted;
-    int octave = octave_;
-    if (const std::string_view o = withoutLeadingZeros(digits()); o.size() > 1)
-        return std::nullopt;
-    else if (o.size() == 1)
-        octave = o[0] - '0';
-    if (!dotted && next() == '.') {
-        dotted = true;
-        ++i;
-    }
-    if (i != s.size())
-        return std::nullopt;
-    const std::uint8_t length = sixtyFourthsOf(duration, dotted);
-    if (letter == -1)
-        return ReadNote{Note{Note::kPause, length}, true};
-    const int semitone = letter + sharp + (octave - kComposerC1Octave) * 12 + transpose_;
+    const int octave = written->octave < 0 ? octave_ : written->octave;
+    const int semitone = written->letter + written->sharp + (octave - kComposerC1Octave) * 12 + transpose_;
     if (semitone < 0 || semitone > kHighestSemitone)
         return ReadNote{Note{}, false};
     return ReadNote{Note{static_cast<std::int8_t>(semitone), length}, true};
@@ -397,11 +344,65 @@ int RtttlDefaults::octave() const noexcept
     return *most == 0 ? 6 : kComposerC1Octave + static_cast<int>(most - octaves_.begin());
 }
 
-RtttlWriter::RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const RtttlDefaults& defaults)
-    : out_(sink), duration_(defaults.duration()), octave_(defaults.octave())
+std::optional<RtttlPlayer> rtttlPlayerNamed(std::string_view name) noexcept
 {
-    out_ += rtttlName(name) + ":d=" + std::to_string(duration_) + ",o=" + std::to_string(octave_) +
-              ",b=" + std::to_string(tempo) + ":";
+    if (name == "nokia")
+        return RtttlPlayer::Nokia;
+    if (name == "esphome")
+        return RtttlPlayer::Esphome;
+    if (name == "flipper")
+        return RtttlPlayer::Flipper;
+    return std::nullopt;
+}
+
+std::string_view rtttlPlayerTitle(RtttlPlayer player) noexcept
+{
+    switch (player) {
+    case RtttlPlayer::Esphome:
+        return "ESPHome";
+    case RtttlPlayer::Flipper:
+        return "the Flipper";
+    case RtttlPlayer::Nokia:
+        break;
+    }
+    return "Nokia";
+}
+
+namespace {
+
+// ESPHome takes the tune only when its first ":" comes within this many bytes.
+constexpr std::size_t kEsphomeNameBytes = 15;
+
+// The name as the player reads it whole.
+std::string playerName(std::string_view given, const RtttlWriterOptions& options)
+{
+    std::string name = rtttlName(given);
+    if (options.player != RtttlPlayer::Esphome || name.size() <= kEsphomeNameBytes)
+        return name;
+    std::size_t end = 0;
+    while (end < name.size()) {
+        const std::size_t next = end + std::max<std::size_t>(detail::utf8At(std::string_view(name).substr(end)).length, 1);
+        if (next > kEsphomeNameBytes)
+            break;
+        end = next;
+    }
+    std::string cut = name.substr(0, end);
+    while (!cut.empty() && cut.back() == ' ')
+        cut.pop_back();
+    if (options.warn)
+        options.warn("the name " + quoted(name) + " is cut to " + quoted(cut) + ": ESPHome reads names of at most " +
+                     std::to_string(kEsphomeNameBytes) + " bytes");
+    return cut;
+}
+
+} // namespace
+
+RtttlWriter::RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const RtttlDefaults& defaults,
+                         const RtttlWriterOptions& options)
+    : out_(sink), duration_(defaults.duration()), octave_(defaults.octave()), player_(options.player)
+{
+    out_ += playerName(name, options) + ":d=" + std::to_string(duration_) + ",o=" + std::to_string(octave_) +
+            ",b=" + std::to_string(tempo) + ":";
 }
 
 void RtttlWriter::note(Note note)
@@ -414,15 +415,23 @@ void RtttlWriter::note(Note note)
     first_ = false;
     if (length->duration != duration_)
         out_ += std::to_string(length->duration);
+    // ESPHome reads a dot after the octave as a pause of its own, every
+    // other player a dot before it as the note's end; with no octave
+    // written, the dot after the letter is both.
+    const std::string_view dot = length->dotted ? "." : "";
     if (note.isPause()) {
         out_ += 'p';
+        out_ += dot;
     } else {
+        const bool dotFirst = player_ == RtttlPlayer::Esphome;
         out_ += kPitchNames[note.semitone % 12];
+        if (dotFirst)
+            out_ += dot;
         if (const int octave = kComposerC1Octave + note.semitone / 12; octave != octave_)
             out_ += static_cast<char>('0' + octave);
+        if (!dotFirst)
+            out_ += dot;
     }
-    if (length->dotted)
-        out_ += '.';
     out_.flushWhenFull();
 }
 
@@ -432,12 +441,13 @@ void RtttlWriter::finish()
     out_.flush();
 }
 
-void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes)
+void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes,
+                const RtttlWriterOptions& options)
 {
     RtttlDefaults defaults;
     for (const Note n : notes)
         defaults.count(n);
-    RtttlWriter writer(sink, name, tempo, defaults);
+    RtttlWriter writer(sink, name, tempo, defaults, options);
     for (const Note n : notes)
         writer.note(n);
     writer.finish();

@@ -1,16 +1,20 @@
 #include "tavrena/load.h"
 
 #include <algorithm>
-#include <array>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "tavrena/error.h"
 #include "tavrena/fdio.h"
-#include "tavrena/imelody.h"
+#include "tavrena/formats.h"
+#include "tavrena/formattable.h"
 #include "tavrena/melody.h"
 #include "tavrena/midiin.h"
-#include "tavrena/nokia.h"
 #include "tavrena/ott.h"
+#include "tavrena/rtttl.h"
+#include "tavrena/siemens.h"
+#include "tavrena/sniff.h"
 #include "tavrena/textfile.h"
 
 namespace tavrena::load {
@@ -41,72 +45,189 @@ ComposerText readPlain(const std::string& path)
     return {boxText(path), std::nullopt, std::nullopt};
 }
 
-ComposerText readRtttl(const std::string& path)
+struct StringSink final : ByteSink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+// Hands a reading on to a writer, the first tune's tempo kept.
+class FirstTempo final : public MelodyHandler {
+public:
+    explicit FirstTempo(MelodyWriter& writer) : writer_(writer) {}
+    void tuneStart(std::string_view name, int tempo) override
+    {
+        if (!tempo_)
+            tempo_ = tempo;
+        writer_.tuneStart(name, tempo);
+    }
+    void note(Note note) override { writer_.note(note); }
+    void tuneEnd() override { writer_.tuneEnd(); }
+    void error(std::size_t line, std::size_t column, std::string_view message) override
+    {
+        writer_.error(line, column, message);
+    }
+    std::optional<int> tempo() const noexcept { return tempo_; }
+
+private:
+    MelodyWriter& writer_;
+    std::optional<int> tempo_;
+};
+
+// A file in a format with a reader, as composer lines, one a tune, stopping
+// at the first error; a file without a tune plays at the ringtone default,
+// and one of a format that holds no tempo (Siemens lines) at the default
+// tempo, as a text does.
+ComposerText readEvents(const Format& format, const std::string& bytes)
 {
-    int tempo = 0;
-    std::string tunes = nokiaTextFromRtttl(boxText(path), &tempo);
-    return {withinCapacity(std::move(tunes)), tempo, std::nullopt};
+    StringSink sink;
+    const std::unique_ptr<MelodyWriter> lines = formatNamed("nokia")->writer(sink, {});
+    FirstTempo tempo(*lines);
+    const std::unique_ptr<MelodyReader> reader = format.reader(tempo, {});
+    reader->feed(bytes);
+    reader->finish();
+    lines->finish();
+    std::optional<int> held;
+    if (format.takesTempo)
+        held = tempo.tempo().value_or(RtttlReader::kDefaultRtttlTempo);
+    return {withinCapacity(std::move(sink.text)), held, std::nullopt};
 }
 
 ComposerText readMidi(const std::string& path)
 {
     const std::string bytes = readToEnd(openForReading(path, OpenAs::RegularFile).get());
-    const midiin::Song song = midiin::readSong(bytes);
-    std::string tokens;
-    for (const Note note : song.tune.notes) {
-        if (!tokens.empty())
-            tokens += ' ';
-        appendNokiaToken(tokens, note);
-    }
-    ComposerText loaded{withinCapacity(tokens + "\r\n"), song.tune.tempo, std::nullopt};
-    const std::vector<midiin::Voice> voices = midiin::listVoices(bytes);
-    const auto chosen = std::find_if(voices.begin(), voices.end(), [](const midiin::Voice& v) { return v.chosen; });
-    if (chosen != voices.end()) {
-        const bool shared = std::count_if(voices.begin(), voices.end(), [&](const midiin::Voice& v) {
-                                return v.track == chosen->track;
-                            }) > 1;
-        loaded.voice = Voice{chosen->track, chosen->channel, chosen->name, chosen->notes, shared};
-    }
-    return loaded;
+    midiin::TakenSong taken = midiin::readTakenSong(bytes);
+    StringSink sink;
+    const std::unique_ptr<MelodyWriter> line = formatNamed("nokia")->writer(sink, {});
+    for (const Note note : taken.song.tune.notes)
+        line->note(note);
+    line->finish();
+    return {withinCapacity(std::move(sink.text)), taken.song.tune.tempo, std::move(taken.voice)};
 }
 
-ComposerText readImelody(const std::string& path)
+// What the file of an entry reads as: the text itself for composer tokens,
+// which the box holds as they are; text for the formats of text, bytes for
+// the others.
+std::function<ComposerText(const std::string&)> readerFor(const Format& format)
 {
-    int tempo = ImelodyReader::kDefaultBeat;
-    std::string text = nokiaTextFromImelody(boxText(path), &tempo);
-    return {withinCapacity(std::move(text)), tempo, std::nullopt};
+    if (format.name == "nokia")
+        return readPlain;
+    if (format.name == "midi")
+        return readMidi;
+    if (!format.binary)
+        return [&format](const std::string& path) { return readEvents(format, boxText(path)); };
+    return [&format](const std::string& path) {
+        return readEvents(format, readToEnd(openForReading(path, OpenAs::RegularFile).get()));
+    };
 }
 
-ComposerText readOttFile(const std::string& path)
+// Siemens lines as a file of the format, named name, at tempo, and what the
+// writing had to change.
+std::function<SavedFile(std::string_view, std::string_view, int)> writerFor(const Format& format)
 {
-    const OttTune ringtone = readOtt(readToEnd(openForReading(path, OpenAs::RegularFile).get()));
-    return {withinCapacity(ringtone.tokens() + "\r\n"), ringtone.tempo, std::nullopt};
+    if (format.name == "nokia")
+        return nullptr;
+    return [&format](std::string_view siemens, std::string_view name, int tempo) {
+        StringSink sink;
+        SavedFile saved;
+        WriteOptions options;
+        options.name = std::string(name);
+        options.tempo = tempo;
+        options.remark = [&saved](const std::string& remark) {
+            saved.remark += (saved.remark.empty() ? "" : "; ") + remark;
+        };
+        const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
+        SiemensReader reader(*writer);
+        reader.feed(siemens);
+        reader.finish();
+        writer->finish();
+        saved.bytes = std::move(sink.text);
+        return saved;
+    };
 }
 
-constexpr std::array kKinds = {
-    FileKind{"TEXT", "*.txt", readPlain, true},
-    FileKind{"HTML", "*.html", readPlain, true},
-    FileKind{"HTM", "*.htm", readPlain, true},
-    FileKind{"RTTTL", "*.rtttl *.rtx *.txt", readRtttl, false},
-    FileKind{"MIDI", "*.mid *.midi *.kar *.rmi", readMidi, false},
-    FileKind{"iMelody", "*.imy", readImelody, true, imelodyFromSiemens},
-    FileKind{"Smart Messaging ringtone", "*.ott", readOttFile, true, ottFromSiemens},
-};
+// When the file looks like a kind the format does not read, the message
+// that says so: "this file looks like a MIDI song, not an RTTTL ringtone:
+// pick "MIDI" as its type".
+std::optional<std::string> otherKind(const std::string& path, const Format& format)
+{
+    std::string head(sniff::kHeadBytes, '\0');
+    try {
+        head.resize(readUpTo(openForReading(path, OpenAs::RegularFile).get(), head.data(), head.size()));
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    const std::optional<sniff::OtherKind> other = sniff::otherKind(head, format.name);
+    if (!other)
+        return std::nullopt;
+    std::string message = "this file " + other->words;
+    const std::span<const DialogEntry> entries = dialogEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const DialogEntry& e) { return e.format == other->format; });
+    if (entry != entries.end())
+        message += ": pick \"" + std::string(entry->label) + "\" as its type";
+    return message;
+}
+
+void throwIfOtherKind(const std::string& path, const Format& format)
+{
+    if (std::optional<std::string> message = otherKind(path, format))
+        throw Error(std::move(*message));
+}
+
+// Reads as read does. An error at the file's start, when its first bytes
+// show a kind that the format does not read, is refused as a file of that
+// kind: what the wrong reader makes of the first byte tells nothing.
+std::function<ComposerText(const std::string&)> sniffing(const Format& format,
+                                                         std::function<ComposerText(const std::string&)> read)
+{
+    return [&format, read = std::move(read)](const std::string& path) {
+        try {
+            return read(path);
+        } catch (const FormatError& error) {
+            if (error.line() == 1)
+                throwIfOtherKind(path, format);
+            throw;
+        } catch (const midiin::MidiError& error) {
+            if (error.offset() < sniff::kHeadBytes)
+                throwIfOtherKind(path, format);
+            throw;
+        } catch (const OttError& error) {
+            if (error.offset() < sniff::kHeadBytes)
+                throwIfOtherKind(path, format);
+            throw;
+        }
+    };
+}
+
+const std::vector<FileKind>& kinds()
+{
+    static const std::vector<FileKind> made = [] {
+        std::vector<FileKind> kinds;
+        for (const DialogEntry& entry : dialogEntries()) {
+            const Format& format = *formatNamed(entry.format);
+            kinds.push_back({entry.label, entry.patterns, sniffing(format, readerFor(format)), entry.saves,
+                             entry.saves ? writerFor(format) : nullptr});
+        }
+        return kinds;
+    }();
+    return made;
+}
 
 } // namespace
 
 std::span<const FileKind> fileKinds()
 {
-    return kKinds;
+    return kinds();
 }
 
 const FileKind& fileKind(std::string_view name)
 {
-    const auto kind = std::find_if(kKinds.begin(), kKinds.end(), [&](const FileKind& k) { return k.name == name; });
-    return kind == kKinds.end() ? kKinds.front() : *kind;
+    const std::vector<FileKind>& all = kinds();
+    const auto kind = std::find_if(all.begin(), all.end(), [&](const FileKind& k) { return k.name == name; });
+    return kind == all.end() ? all.front() : *kind;
 }
 
-std::string describe(const Voice& voice)
+std::string describe(const midiin::Voice& voice)
 {
     std::string words = "Tune: track " + std::to_string(voice.track);
     if (voice.sharesTrack)

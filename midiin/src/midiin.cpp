@@ -31,9 +31,16 @@ constexpr std::array<std::string_view, 16> kTuneWords = {
     "melod", "lead", "vocal", "voice", "vox", "solo", "tune", "theme", "soprano", "right hand", "r.h.", "treble", "sing",
     "canto", "chant", "main",
 };
+// Words that say the part is another one, whatever else the name says:
+// "Main Bass" is a bass, "Tuned Percussion" no tune.
+constexpr std::array<std::string_view, 6> kOtherPartWords = {"bass", "percussion", "drum", "pad", "chord", "accomp"};
+// Words that say the part is a second one beside the tune, as a number
+// other than 1 does ("Melody 2").
+constexpr std::array<std::string_view, 5> kSecondPartWords = {"back", "harmon", "second", "2nd", "counter"};
 // General MIDI sounds whose names hold such a word: they say what plays,
 // not the part, and are taken out of a name before the words are looked for.
-constexpr std::array<std::string_view, 2> kSoundNames = {"voice oohs", "synth voice"};
+constexpr std::array<std::string_view, 6> kSoundNames = {"voice oohs", "synth voice", "melodic tom",
+                                                         "bassoon",    "harmonica",   "steel drum"};
 
 struct VoiceNotes {
     std::size_t begin = 0; // range of the sorted notes
@@ -77,22 +84,47 @@ Reading read(std::string_view bytes)
     return r;
 }
 
-bool namesTheTune(std::string_view name)
+// What a name says of its part, from least to most like the tune.
+enum class Named { Nothing, SecondPart, Tune };
+
+Named whatNameSays(std::string_view name)
 {
     std::string lower(name);
     for (char& c : lower)
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    // A byte escaped as \xHH says nothing, and its hex digits are no number.
+    for (std::size_t at = lower.find("\\x"); at != std::string::npos; at = lower.find("\\x", at))
+        lower.replace(at, std::min<std::size_t>(4, lower.size() - at), std::min<std::size_t>(4, lower.size() - at), ' ');
     for (const std::string_view sound : kSoundNames) {
         for (std::size_t at = lower.find(sound); at != std::string::npos; at = lower.find(sound, at))
             lower.replace(at, sound.size(), sound.size(), ' ');
     }
-    for (const std::string_view word : kTuneWords) {
-        for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
-            if (at == 0 || !(lower[at - 1] >= 'a' && lower[at - 1] <= 'z'))
-                return true;
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto holds = [&](const auto& words) {
+        for (const std::string_view word : words) {
+            for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+                if (at == 0 || !letter(lower[at - 1]))
+                    return true;
+            }
         }
+        return false;
+    };
+    if (!holds(kTuneWords) || holds(kOtherPartWords))
+        return Named::Nothing;
+    if (holds(kSecondPartWords))
+        return Named::SecondPart;
+    for (std::size_t at = 0; at < lower.size();) {
+        if (!(lower[at] >= '0' && lower[at] <= '9')) {
+            ++at;
+            continue;
+        }
+        const std::size_t digits = lower.find_first_not_of("0123456789", at);
+        const std::string_view number = std::string_view(lower).substr(at, digits - at);
+        if (number.find_first_not_of('0') != number.size() - 1 || number.back() != '1')
+            return Named::SecondPart;
+        at = digits == std::string::npos ? lower.size() : digits;
     }
-    return false;
+    return Named::Tune;
 }
 
 struct LineCounts {
@@ -102,7 +134,9 @@ struct LineCounts {
 
 // Calls emit(LineNote) for each note of the voice's top line, in time order,
 // keeping nothing but the note before. Notes that start less than a 32nd
-// after the first of them are a group and give their highest note. A grace
+// after the first of them are a group and give their highest note; so do
+// notes struck less than a 16th after it while it sounds on through at least
+// half of each (a rolled chord, whose last note is often the tune). A grace
 // note (a 64th or shorter, with another note starting within a 32nd after
 // it) is left out, so the note it leads to keeps its beat. A lower note
 // that starts under a sounding higher one is an inner voice and left out,
@@ -113,6 +147,7 @@ template <class Emit>
 void topLine(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64_t ticksPerQuarter, Emit&& emit,
              LineCounts* counts = nullptr)
 {
+    const std::uint64_t sixteenth = std::max<std::uint64_t>(1, ticksPerQuarter / 4);
     const std::uint64_t thirtySecond = std::max<std::uint64_t>(1, ticksPerQuarter / 8);
     const std::uint64_t sixtyFourth = ticksPerQuarter / 16;
     std::size_t later = v.begin; // the first note starting after the one asked about
@@ -135,7 +170,12 @@ void topLine(const std::vector<RawNote>& notes, const VoiceNotes& v, std::uint64
         std::size_t top = i;
         std::size_t members = 1;
         std::size_t j = i + 1;
-        for (; j < v.end && notes[j].start - groupStart < thirtySecond; ++j) {
+        // A chord rolled over up to a 16th: a note struck after the first
+        // while that one sounds on through most of it.
+        const auto rolled = [&](const RawNote& n) {
+            return n.start - groupStart < sixteenth && notes[i].end() > n.start && 2 * (notes[i].end() - n.start) >= n.length;
+        };
+        for (; j < v.end && (notes[j].start - groupStart < thirtySecond || rolled(notes[j])); ++j) {
             if (grace(j))
                 continue;
             ++members;
@@ -260,12 +300,18 @@ std::size_t choose(const Reading& r, const Choice& choice, std::uint64_t fileEnd
                                  [&](std::size_t a, std::size_t b) { return profiles[a].onsets < profiles[b].onsets; });
     };
 
+    std::vector<Named> says(r.voices.size(), Named::Nothing);
+    Named best = Named::Nothing;
+    for (std::size_t i : candidates) {
+        says[i] = whatNameSays(r.file.tracks[static_cast<std::size_t>(r.voices[i].track - 1)].name);
+        best = std::max(best, says[i]);
+    }
     std::vector<std::size_t> named;
     for (std::size_t i : candidates) {
-        if (namesTheTune(r.file.tracks[static_cast<std::size_t>(r.voices[i].track - 1)].name))
+        if (best != Named::Nothing && says[i] == best)
             named.push_back(i);
     }
-    // A name shared by every voice (the one track of a format 0 file) tells nothing.
+    // What every voice's name says (the one track of a format 0 file) tells nothing.
     if (!named.empty() && named.size() < candidates.size())
         return busiest(named);
 
@@ -387,6 +433,41 @@ void fitOctaves(Song& song)
     }
 }
 
+Voice voiceOf(const Reading& r, std::size_t i)
+{
+    const VoiceNotes& v = r.voices[i];
+    const detail::Track& track = r.file.tracks[static_cast<std::size_t>(v.track - 1)];
+    const auto channel = static_cast<std::size_t>(v.channel - 1);
+    Voice voice;
+    voice.track = v.track;
+    voice.channel = v.channel;
+    voice.name = track.name;
+    voice.program = track.programs[channel] >= 0 ? track.programs[channel] : r.file.tracks.front().programs[channel];
+    voice.notes = v.end - v.begin;
+    voice.lowest = 127;
+    for (std::size_t n = v.begin; n < v.end; ++n) {
+        voice.lowest = std::min<int>(voice.lowest, r.file.notes[n].key);
+        voice.highest = std::max<int>(voice.highest, r.file.notes[n].key);
+    }
+    voice.sharesTrack = std::count_if(r.voices.begin(), r.voices.end(), [&](const VoiceNotes& other) {
+                            return other.track == v.track;
+                        }) > 1;
+    return voice;
+}
+
+Song songOf(const Reading& r, std::size_t chosen, const Choice& choice)
+{
+    const VoiceNotes& voice = r.voices[chosen];
+    // The line is found again for each look at it, rather than kept: it
+    // may be as long as the file.
+    const auto line = [&](auto&& emit) { topLine(r.file.notes, voice, r.file.ticksPerQuarter, emit); };
+    Song song;
+    song.tune.notes = notesOf(line, r.file.ticksPerQuarter, choice.transpose);
+    song.tune.tempo = r.file.tempo ? r.file.tempo : 120;
+    fitOctaves(song);
+    return song;
+}
+
 } // namespace
 
 std::vector<Voice> listVoices(std::string_view bytes, const Choice& choice)
@@ -400,22 +481,8 @@ std::vector<Voice> listVoices(std::string_view bytes, const Choice& choice)
     }
     std::vector<Voice> voices;
     for (std::size_t i = 0; i < r.voices.size(); ++i) {
-        const VoiceNotes& v = r.voices[i];
-        const detail::Track& track = r.file.tracks[static_cast<std::size_t>(v.track - 1)];
-        const auto channel = static_cast<std::size_t>(v.channel - 1);
-        Voice voice;
-        voice.track = v.track;
-        voice.channel = v.channel;
-        voice.name = track.name;
-        voice.program = track.programs[channel] >= 0 ? track.programs[channel] : r.file.tracks.front().programs[channel];
-        voice.notes = v.end - v.begin;
-        voice.lowest = 127;
-        for (std::size_t n = v.begin; n < v.end; ++n) {
-            voice.lowest = std::min<int>(voice.lowest, r.file.notes[n].key);
-            voice.highest = std::max<int>(voice.highest, r.file.notes[n].key);
-        }
-        voice.chosen = chosen == i;
-        voices.push_back(std::move(voice));
+        voices.push_back(voiceOf(r, i));
+        voices.back().chosen = chosen == i;
     }
     return voices;
 }
@@ -423,15 +490,16 @@ std::vector<Voice> listVoices(std::string_view bytes, const Choice& choice)
 Song readSong(std::string_view bytes, const Choice& choice)
 {
     const Reading r = read(bytes);
-    const VoiceNotes& voice = r.voices[choose(r, choice, bytes.size())];
-    // The line is found again for each look at it, rather than kept: it
-    // may be as long as the file.
-    const auto line = [&](auto&& emit) { topLine(r.file.notes, voice, r.file.ticksPerQuarter, emit); };
-    Song song;
-    song.tune.notes = notesOf(line, r.file.ticksPerQuarter, choice.transpose);
-    song.tune.tempo = r.file.tempo ? r.file.tempo : 120;
-    fitOctaves(song);
-    return song;
+    return songOf(r, choose(r, choice, bytes.size()), choice);
+}
+
+TakenSong readTakenSong(std::string_view bytes, const Choice& choice)
+{
+    const Reading r = read(bytes);
+    const std::size_t chosen = choose(r, choice, bytes.size());
+    TakenSong taken{songOf(r, chosen, choice), voiceOf(r, chosen)};
+    taken.voice.chosen = true;
+    return taken;
 }
 
 } // namespace tavrena::midiin

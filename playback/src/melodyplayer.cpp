@@ -30,15 +30,15 @@ constexpr qint64 kTailSamples = kBufferSamples + kSampleRate / 10;
 
 // Stops the reading at the first token that is not a note, and tells
 // whether there is any token at all.
-class TokenCheck final : public MelodyScanner::Handler {
+class TokenCheck final : public MelodyHandler {
 public:
-    const MelodyScanner* scanner = nullptr;
+    const NokiaReader* scanner = nullptr;
     bool anyToken = false;
 
     void note(Note) override { anyToken = true; }
-    void notANote(std::size_t line, std::size_t column, std::string_view token) override
+    void error(std::size_t line, std::size_t column, std::string_view) override
     {
-        throw NotANote(line, column, scanner->tokenOffset(), scanner->tokenLength(), std::string(token));
+        throw NotANote(line, column, scanner->tokenOffset(), scanner->tokenLength(), std::string(scanner->text()));
     }
 };
 
@@ -67,18 +67,18 @@ MelodyPlayer::~MelodyPlayer()
     thread_.wait();
 }
 
-void MelodyPlayer::inFeeder(const std::function<void()>& work)
+void MelodyPlayer::inFeeder(const std::function<void()>& work, Qt::ConnectionType how)
 {
     if (!thread_.isRunning())
         thread_.start();
-    QMetaObject::invokeMethod(&feeder_, work, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&feeder_, work, how);
 }
 
 void MelodyPlayer::play(const QByteArray& latin1Text, int tempo)
 {
     stop();
     TokenCheck check;
-    MelodyScanner scanner(check);
+    NokiaReader scanner(check);
     check.scanner = &scanner;
     scanner.feed(std::string_view(latin1Text.constData(), static_cast<std::size_t>(latin1Text.size())));
     scanner.finish();
@@ -102,19 +102,26 @@ void MelodyPlayer::play(const QByteArray& latin1Text, int tempo)
                 (this->*act)();
         }, Qt::QueuedConnection);
     };
-    bool started = false;
-    inFeeder([&] {
+    // Made and started in the feeding thread, which a sound server slow to
+    // answer holds instead of the caller; the start is reported back.
+    inFeeder([this, news, latin1Text, tempo, output, format] {
         device_ = new MelodyDevice(latin1Text, kTailSamples, tempo);
         device_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         sink_ = new QAudioSink(output, format);
         sink_->setBufferSize(2 * kBufferSamples);
         connect(device_, &MelodyDevice::sounding, &feeder_, [news] { news(&MelodyPlayer::sounding); });
+        sink_->start(device_);
+        if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
+            delete std::exchange(sink_, nullptr);
+            delete std::exchange(device_, nullptr);
+            news(&MelodyPlayer::refused);
+            return;
+        }
+        // Once started, so that a refusal is not also an end.
         connect(sink_, &QAudioSink::stateChanged, &feeder_, [news, device = device_](QAudio::State state) {
             if (state == QAudio::StoppedState || (state == QAudio::IdleState && device->atEnd()))
                 news(&MelodyPlayer::end);
         });
-        sink_->start(device_);
-        started = sink_->error() == QAudio::NoError && sink_->state() != QAudio::StoppedState;
         // On PulseAudio the sink's processed time is the stream's playing
         // time, which the server derives with its latency allowed for: what
         // its buffer still holds is not in it. The window's tests hold it
@@ -125,11 +132,8 @@ void MelodyPlayer::play(const QByteArray& latin1Text, int tempo)
             hear(sink->processedUSecs() * static_cast<std::int64_t>(kSampleRate) / 1000000);
         });
         clock->start(kHeardEveryMs);
-    });
-    if (!started) {
-        stop();
-        throw Error("No audio output: the sound server refused to play");
-    }
+    }, Qt::QueuedConnection);
+    playing_ = true;
     tempo_ = tempo;
 }
 
@@ -141,11 +145,14 @@ void MelodyPlayer::stop()
 
 bool MelodyPlayer::silence()
 {
-    if (sink_ == nullptr)
+    if (!playing_)
         return false;
+    playing_ = false;
     ++run_;
+    // After the start, which is queued before it.
     inFeeder([this] {
-        sink_->stop();
+        if (sink_ != nullptr)
+            sink_->stop();
         delete std::exchange(sink_, nullptr);
         delete std::exchange(device_, nullptr);
     });
@@ -179,6 +186,18 @@ void MelodyPlayer::end()
 {
     stop();
     emit finished();
+}
+
+void MelodyPlayer::refused()
+{
+    playing_ = false;
+    ++run_;
+    {
+        const std::lock_guard lock(heardLock_);
+        heard_ = Heard();
+    }
+    emit silenced();
+    emit failed(QStringLiteral("No audio output: the sound server refused to play"));
 }
 
 } // namespace tavrena

@@ -18,6 +18,9 @@ namespace tavrena {
 MelodyRecorder::MelodyRecorder(QObject* parent) : QObject(parent)
 {
     setMaxSeconds(kMaxSeconds);
+    limit_.setSingleShot(true);
+    limit_.setTimerType(Qt::PreciseTimer);
+    connect(&limit_, &QTimer::timeout, this, &MelodyRecorder::fill);
 }
 
 MelodyRecorder::~MelodyRecorder()
@@ -46,6 +49,9 @@ void MelodyRecorder::start()
         throw Error("No audio input: the sound server refused to record");
     }
     connect(input_, &QIODevice::readyRead, this, &MelodyRecorder::take);
+    filled_ = false;
+    clock_.start();
+    limit_.start(std::chrono::milliseconds(maxTime()));
 }
 
 std::vector<float> MelodyRecorder::stop()
@@ -56,17 +62,35 @@ std::vector<float> MelodyRecorder::stop()
     source_->stop();
     delete std::exchange(source_, nullptr);
     input_ = nullptr;
+    limit_.stop();
+    clock_.invalidate();
     return std::exchange(samples_, {});
+}
+
+std::chrono::milliseconds MelodyRecorder::elapsed() const
+{
+    return std::chrono::milliseconds(clock_.isValid() ? clock_.elapsed() : 0);
 }
 
 void MelodyRecorder::setMaxSeconds(int seconds)
 {
-    maxSamples_ = std::size_t{kSampleRate} * static_cast<std::size_t>(std::max(1, seconds));
+    maxSeconds_ = std::max(1, seconds);
+    maxSamples_ = std::size_t{kSampleRate} * static_cast<std::size_t>(maxSeconds_);
+}
+
+void MelodyRecorder::fill()
+{
+    if (source_ == nullptr || filled_)
+        return;
+    // What the server holds for the time until now is the recording's too.
+    take();
+    filled_ = true;
+    emit full();
 }
 
 void MelodyRecorder::take()
 {
-    if (samples_.size() >= maxSamples_)
+    if (filled_ || samples_.size() >= maxSamples_)
         return;
     const QByteArray bytes = input_->readAll();
     const std::size_t count = std::min(static_cast<std::size_t>(bytes.size()) / sizeof(float), maxSamples_ - samples_.size());
@@ -84,7 +108,7 @@ void MelodyRecorder::take()
     // Heard once the sound server's news is handled: whoever stops the
     // recording then deletes the source, which must not happen inside it.
     if (samples_.size() == maxSamples_)
-        QMetaObject::invokeMethod(this, &MelodyRecorder::full, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MelodyRecorder::fill, Qt::QueuedConnection);
 }
 
 } // namespace tavrena

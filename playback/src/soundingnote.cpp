@@ -32,12 +32,12 @@ std::optional<SoundingNote::Token> SoundingNote::at(std::uint64_t sample)
 
 std::size_t SoundingNote::count(std::string_view text)
 {
-    struct Count final : MelodyScanner::Handler {
+    struct Count final : MelodyHandler {
         void note(Note) override { ++notes; }
-        void notANote(std::size_t, std::size_t, std::string_view) override {}
+        void error(std::size_t, std::size_t, std::string_view) override {}
         std::size_t notes = 0;
     } counter;
-    MelodyScanner scanner(counter);
+    NokiaReader scanner(counter);
     scanner.feed(text);
     scanner.finish();
     return counter.notes;

@@ -3,8 +3,11 @@
 #include <QTimer>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "samples.h"
@@ -75,22 +78,55 @@ private slots:
         QVERIFY2(std::abs(a1 - 880) < 880 * 0.01, qPrintable(QString("a1 at %1 Hz").arg(a1)));
     }
 
-    // A full recording keeps exactly its limit's samples, however the sound
-    // server's reads fall, and takes none of what keeps coming until it is
-    // stopped.
-    void aFullRecordingKeepsItsLimitAndNoMore()
+    // A recording's time is the clock's from start(): it is full at its
+    // limit even when the server, held still, has sent nothing, holds no
+    // more than the limit's samples, and takes none of what comes until it
+    // is stopped.
+    void aFullRecordingKeepsItsTimeAndNoMore()
     {
         MelodyRecorder recorder;
         recorder.setMaxSeconds(1);
         QSignalSpy full(&recorder, &MelodyRecorder::full);
         recorder.start();
-        QVERIFY(full.wait(10000));
+        server_->pause();
+        const bool filled = full.wait(5000);
+        server_->resume();
+        QVERIFY(filled);
         QVERIFY(recorder.isRecording());
+        QVERIFY(recorder.elapsed() >= std::chrono::seconds(1));
+        const std::size_t atFull = recorder.recorded();
+        QVERIFY(atFull <= seconds(1));
         // Half a second more of the microphone, heard beside the recorder.
         SoundServer::Recording more(*server_);
         QVERIFY(more.waitFor(seconds(0.5)));
         QCOMPARE(full.count(), 1);
-        QCOMPARE(recorder.stop().size(), seconds(1));
+        QCOMPARE(recorder.stop().size(), atFull);
+        QCOMPARE(recorder.elapsed(), std::chrono::milliseconds(0));
+    }
+
+    // Starting waits for no sound server: play() returns while the server
+    // is held still, and the sound follows once it goes on.
+    void playWaitsForNoServer()
+    {
+        MelodyPlayer player;
+        QSignalSpy sounding(&player, &MelodyPlayer::sounding);
+        QSignalSpy failed(&player, &MelodyPlayer::failed);
+        std::atomic<bool> resumed = false;
+        server_->pause();
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            resumed = true;
+            server_->resume();
+        });
+        player.play("4a1");
+        const bool returnedFirst = !resumed;
+        const bool playing = player.isPlaying();
+        letGo.join();
+        QVERIFY(returnedFirst);
+        QVERIFY(playing);
+        QVERIFY(sounding.wait(10000));
+        QCOMPARE(failed.count(), 0);
+        player.stop();
     }
 
     void playsEachNoteAtItsPitchThenFallsSilent()

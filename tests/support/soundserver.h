@@ -5,10 +5,13 @@
 #include <QSignalSpy>
 #include <QString>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/types.h>
 
 // A private PulseAudio server whose only output is a null sink, so that what
 // is played can be recorded from its monitor. With a microphone, the monitor
@@ -47,12 +50,23 @@ public:
         }
     }
 
-    ~SoundServer() { end(server_); }
+    ~SoundServer()
+    {
+        if (server_.state() != QProcess::NotRunning)
+            resume();
+        end(server_);
+    }
 
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
 
     QString address() const { return "unix:" + socket(); }
+
+    // Holds the server still (SIGSTOP), as a machine too busy to run it
+    // would, and lets it go on (SIGCONT): what a client asks meanwhile waits
+    // for it, and nothing is played or recorded.
+    void pause() { ::kill(static_cast<pid_t>(server_.processId()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(server_.processId()), SIGCONT); }
 
     // Records the null sink's monitor as 16-bit mono at 22,050 Hz.
     class Recording {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "U_Main.h"
@@ -24,6 +25,8 @@
 #include "soundservertest.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
+#include "tavrena/soundingnote.h"
+#include "tavrena/wav.h"
 
 using tavrena::MelodyPlayer;
 using tavrena::TForm1;
@@ -35,6 +38,13 @@ namespace {
 void click(QWidget* spot)
 {
     QTest::mouseClick(spot, Qt::LeftButton, {}, spot->rect().center());
+}
+
+// As the platform delivers a double click: to the window, which hands each
+// press and release to the widget under the pointer.
+void doubleClick(TForm1& form, QWidget* spot)
+{
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, spot->geometry().center());
 }
 
 // Runs the event loop for ms milliseconds: the time a recording lasts.
@@ -134,6 +144,40 @@ private slots:
         QCOMPARE(finished.count(), 0);
     }
 
+    // Play and Record start and stop: a quick second click is a click of
+    // its own, so a double click stops and starts again, or starts and stops.
+    void aDoubleClickIsTwoClicks_data()
+    {
+        QTest::addColumn<bool>("record");
+        QTest::newRow("play while playing: stopped and played again") << false;
+        QTest::newRow("record: started and stopped") << true;
+    }
+
+    void aDoubleClickIsTwoClicks()
+    {
+        QFETCH(bool, record);
+        TForm1 form;
+        form.show();
+        form.Memo1->setAnsiText("1a1 1a1");
+        QSignalSpy silenced(form.Player, &MelodyPlayer::silenced);
+        QSignalSpy heard(&form, &TForm1::heard);
+        BoxCloser boxes;
+        if (record) {
+            doubleClick(form, form.Image9);
+            QVERIFY(!form.Recorder->isRecording());
+            QVERIFY(heard.wait(10000));
+            QVERIFY(!form.Image9->isLit());
+            return;
+        }
+        click(form.Image8);
+        QVERIFY(form.Player->isPlaying());
+        doubleClick(form, form.Image8);
+        QCOMPARE(silenced.count(), 1);
+        QVERIFY(form.Player->isPlaying());
+        QVERIFY(form.Image8->isLit());
+        form.Player->stop();
+    }
+
     // The mark goes from token to token as they are heard, on the output
     // box's lines too, in view in both, leaving the cursor and the
     // selection alone, and goes at the end.
@@ -159,20 +203,42 @@ private slots:
         form.Memo1->setTextCursor(selection);
         QSignalSpy finished(form.Player, &MelodyPlayer::finished);
 
-        struct Seen {
-            Marks marks;
-            std::chrono::steady_clock::time_point at;
+        // Each mark is of a token heard since the last look: the token
+        // sounding at the player's heard position then is no later, and the
+        // one sounding now no earlier. A busy machine may hold the window,
+        // or the player's reports of what is heard, for longer than a note:
+        // then the notes heard all between two looks are passed over, and
+        // only those. The heard position is brought forward between the
+        // server's reports by up to 50 ms, which a later report may take
+        // back.
+        const std::string played = text.toStdString();
+        const auto indexAt = [&](std::int64_t sample) {
+            tavrena::SoundingNote sounding(played, tavrena::kDefaultTempo);
+            const auto token = sounding.at(static_cast<std::uint64_t>(std::max<std::int64_t>(0, sample)));
+            return token ? int(token->index) : int(tokens.size());
         };
-        std::vector<Seen> seen;
+        constexpr std::int64_t kTaken = tavrena::kSampleRate / 20;
+        std::vector<Marks> seen;
+        QStringList untimely;
+        std::int64_t lastLook = 0;
         bool outOfView = false;
         // Eight lines are more than the input box shows: it must scroll.
         int scrolled = 0;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
+            const auto heard = static_cast<std::int64_t>(form.Player->heardSamples());
             const Marks now = marksOf(form);
-            if (now.nokia.isEmpty() || (!seen.empty() && seen.back().marks == now))
+            const std::int64_t since = std::exchange(lastLook, heard);
+            if (now.nokia.isEmpty() || (!seen.empty() && seen.back() == now))
                 return;
-            seen.push_back({now, std::chrono::steady_clock::now()});
+            const int last = seen.empty() ? -1 : seen.back().siemens;
+            const int index = now.siemens;
+            seen.push_back(now);
+            if (index <= last || now.nokia != tokens.value(index))
+                untimely << QString("%1 marked as note %2 after note %3").arg(now.nokia).arg(index).arg(last);
+            else if (indexAt(since - kTaken) > last + 1 || indexAt(heard + kTaken) < index)
+                untimely << QString("note %1 marked after note %2 between samples %3 and %4")
+                                .arg(index).arg(last).arg(since).arg(heard);
             scrolled = std::max(scrolled, form.Memo1->verticalScrollBar()->value());
             for (tavrena::Memo* box : {form.Memo1, form.Memo2}) {
                 const QTextCursor mark = box == form.Memo1 ? form.Following->nokiaMark() : form.Following->siemensMark();
@@ -188,16 +254,8 @@ private slots:
         QVERIFY(!outOfView);
         QVERIFY(scrolled > 0);
         QCOMPARE(form.Memo1->textCursor().selectedText(), QString("2c"));
-        QStringList marked;
-        for (std::size_t i = 0; i < seen.size(); ++i) {
-            marked << seen[i].marks.nokia;
-            QCOMPARE(seen[i].marks.siemens, int(i));
-        }
-        QCOMPARE(marked, tokens);
-        // A 32nd at tempo 100 lasts 75 ms; the mark keeps time with it.
-        const auto took = seen.back().at - seen.front().at;
-        QVERIFY2(took > 23 * 75ms - 50ms && took < 23 * 75ms + 50ms,
-                 qPrintable(QString("%1 ms for 23 notes").arg(std::chrono::duration<double, std::milli>(took).count())));
+        QVERIFY(!seen.empty());
+        QVERIFY2(untimely.isEmpty(), qPrintable(untimely.join('\n')));
     }
 
     // The mark comes when the sound is heard: the null sink's monitor hears
@@ -234,6 +292,9 @@ private slots:
         click(form.Image8);
         QVERIFY(finished.wait(10000));
         QVERIFY(markedAt != 0);
+        // The monitor's samples may still be on their way when the player
+        // has finished: the tone lies within a second of the mark.
+        QVERIFY(recording.waitFor(markedAt + kRate));
         const std::vector<std::int16_t> s = recording.samples();
         const std::size_t onset = tavrena::test::firstLoud(s);
         QVERIFY(onset < s.size());
@@ -378,11 +439,13 @@ private slots:
 
     // A recording that reaches its limit stops by itself, as a second click
     // would; the window's minute is shortened so that the melody fills it.
+    // The test server hands over its first two seconds at once, two seconds
+    // after the click: the limit leaves it time to.
     void aFullRecordingStopsByItself()
     {
         TForm1 form;
         form.show();
-        form.Recorder->setMaxSeconds(2);
+        form.Recorder->setMaxSeconds(3);
         QSignalSpy heard(&form, &TForm1::heard);
         BoxCloser boxes;
         click(form.Image9);
@@ -394,6 +457,32 @@ private slots:
         QVERIFY(!form.Recorder->isRecording());
         const QByteArray tokens = QByteArray::fromStdString(form.Memo1->ansiText());
         QVERIFY2(pitches(tokens).remove(" -") == "c2 e2 g2 c3", tokens.constData());
+    }
+
+    // The top bar counts the seconds from the click, and the recording stops
+    // at its limit counted from the click, even while the sound server, held
+    // still, sends nothing.
+    void theRecordingCountsFromTheClick()
+    {
+        TForm1 form;
+        form.show();
+        form.Memo1->setAnsiText("4a1");
+        form.Recorder->setMaxSeconds(2);
+        QSignalSpy heard(&form, &TForm1::heard);
+        BoxCloser boxes;
+        click(form.Image9);
+        QVERIFY(form.Recorder->isRecording());
+        server_->pause();
+        bool counted = false;
+        for (int i = 0; i < 100 && !counted; ++i) {
+            runFor(30);
+            counted = form.StatusBar1->text().startsWith("Recording... 1 s, 1 s left  ");
+        }
+        server_->resume();
+        QVERIFY2(counted, qPrintable(form.StatusBar1->text()));
+        QVERIFY(heard.wait(10000));
+        QVERIFY(!form.Recorder->isRecording());
+        QCOMPARE(boxes.texts, QStringList(TForm1::kNothingHeard));
     }
 
     // Silence heard: the error box says so and what to check, and the input

@@ -29,14 +29,15 @@
 #include <vector>
 
 #include "U_Main.h"
-#include "tavrena/ott.h"
 #include "application.h"
 #include "errordisplay.h"
 #include "tavrena/convert.h"
 #include "tavrena/fileerror.h"
+#include "tavrena/imelody.h"
 #include "tavrena/load.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
+#include "tavrena/ott.h"
 #include "tavrena/outputtext.h"
 
 using tavrena::TForm1;
@@ -237,6 +238,7 @@ private slots:
     void save_data();
     void save();
     void dialogsRemember();
+    void dialogsStartWhereTheLastEnded();
     void saveForPhones_data();
     void saveForPhones();
     void loadRtttl_data();
@@ -252,6 +254,7 @@ private slots:
     void playEmptyBox();
     void withoutSoundServer_data();
     void withoutSoundServer();
+    void aLateRefusalIsShown();
     void cancelChangesNothing();
 
     void hintLine();
@@ -333,7 +336,8 @@ void WindowTest::windowSettings()
     }
     QCOMPARE(open->nameFilters(),
              QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)", "RTTTL (*.rtttl *.rtx *.txt)",
-                          "MIDI (*.mid *.midi *.kar *.rmi)", "iMelody (*.imy)", "Smart Messaging ringtone (*.ott)"}));
+                          "MIDI (*.mid *.midi *.kar *.rmi)", "iMelody (*.imy)", "Smart Messaging ringtone (*.ott)",
+                          "Siemens lines (*.txt)"}));
     QCOMPARE(save->nameFilters(), QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)", "iMelody (*.imy)",
                                                "Smart Messaging ringtone (*.ott)"}));
     QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
@@ -483,23 +487,26 @@ void WindowTest::focusAndTabOrder()
     QCOMPARE(ansi(form.Memo2), kMemo2Initial);
 }
 
-enum class Gesture { Click, ReleaseOutside, RightClick, DoubleClick, ReleaseOnOtherSpot };
+enum class Gesture { Click, ReleaseOutside, RightClick, DoubleClick, RightDoubleClick, ReleaseOnOtherSpot };
 
 void WindowTest::hotSpotClicks_data()
 {
     QTest::addColumn<int>("gesture");
     QTest::addColumn<int>("runs");
-    QTest::newRow("left press and release") << int(Gesture::Click) << 1;
-    QTest::newRow("release outside runs nothing") << int(Gesture::ReleaseOutside) << 0;
-    QTest::newRow("release over another hot spot runs nothing") << int(Gesture::ReleaseOnOtherSpot) << 0;
-    QTest::newRow("right button does nothing") << int(Gesture::RightClick) << 0;
-    QTest::newRow("double click runs once") << int(Gesture::DoubleClick) << 1;
+    QTest::addColumn<int>("togglerRuns"); // the play key's, which starts and stops
+    QTest::newRow("left press and release") << int(Gesture::Click) << 1 << 1;
+    QTest::newRow("release outside runs nothing") << int(Gesture::ReleaseOutside) << 0 << 0;
+    QTest::newRow("release over another hot spot runs nothing") << int(Gesture::ReleaseOnOtherSpot) << 0 << 0;
+    QTest::newRow("right button does nothing") << int(Gesture::RightClick) << 0 << 0;
+    QTest::newRow("right double click does nothing") << int(Gesture::RightDoubleClick) << 0 << 0;
+    QTest::newRow("double click runs once, and a toggle twice") << int(Gesture::DoubleClick) << 1 << 2;
 }
 
 void WindowTest::hotSpotClicks()
 {
     QFETCH(int, gesture);
     QFETCH(int, runs);
+    QFETCH(int, togglerRuns);
     TForm1 form;
     showForm(form);
     // Empty, so that Play plays nothing and shows nothing.
@@ -531,8 +538,11 @@ void WindowTest::hotSpotClicks()
         case Gesture::DoubleClick:
             QTest::mouseDClick(window, Qt::LeftButton, {}, inside);
             break;
+        case Gesture::RightDoubleClick:
+            QTest::mouseDClick(window, Qt::RightButton, {}, inside);
+            break;
         }
-        QVERIFY2(ran.count() == runs, qPrintable(spot->objectName()));
+        QVERIFY2(ran.count() == (spot == form.Image8 ? togglerRuns : runs), qPrintable(spot->objectName()));
         QCOMPARE(otherRan.count(), 0);
     }
     QCOMPARE(driver.handled(), std::size_t{0});
@@ -730,8 +740,14 @@ void WindowTest::lastResortGuard()
     Thrower thrower;
     BoxSeen seen;
     ModalDriver driver({closeErrorBox(seen)});
-    QEvent event(QEvent::User);
-    QCoreApplication::sendEvent(&thrower, &event);
+    // From the event loop, which the failure ends once it is shown: it has
+    // passed through Qt. A loop left running ends with 0 after a while.
+    QTimer::singleShot(0, &thrower, [&thrower] {
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &event);
+    });
+    QTimer::singleShot(5000, &thrower, [] { QCoreApplication::exit(0); });
+    QCOMPARE(QCoreApplication::exec(), EXIT_FAILURE);
     QCOMPARE(seen.count, 1);
     QCOMPARE(seen.title, QString("Tavrena"));
     QCOMPARE(seen.text, QString("Stream write error."));
@@ -1124,38 +1140,60 @@ void WindowTest::save()
 void WindowTest::saveForPhones_data()
 {
     QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("tempo"); // the input box's
     QTest::addColumn<QByteArray>("box");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("bar"); // null: no word of the tempo
     const int imelody = 3;
     const int ott = 4;
     QTest::newRow("the note lines as iMelody, named for the file, at tempo 100")
-        << imelody << QByteArray("Cis3(1/8)1\r\np  (1/4.)2\r\n") << QString()
+        << imelody << 100 << QByteArray("Cis3(1/8)1\r\np  (1/4.)2\r\n") << QString()
         << QByteArray("BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:song\r\nBEAT:100\r\nSTYLE:S0\r\n"
-                      "MELODY:*5#c3r2.\r\nEND:IMELODY\r\n");
-    QTest::newRow("as a ringtone") << ott << QByteArray("E 2(1/4)1\r\n") << QString()
-                                   << QByteArray::fromStdString(tavrena::ottFromSiemens("E 2(1/4)1\r\n", "song", 100));
+                      "MELODY:*5#c3r2.\r\nEND:IMELODY\r\n")
+        << QString();
+    QTest::newRow("as a ringtone") << ott << 100 << QByteArray("E 2(1/4)1\r\n") << QString()
+                                   << QByteArray::fromStdString(tavrena::ottFromSiemens("E 2(1/4)1\r\n", "song", 100))
+                                   << QString();
+    QTest::newRow("a ringtone holds 150 as 140: the bar says so")
+        << ott << 150 << QByteArray("E 2(1/4)1\r\n") << QString()
+        << QByteArray::fromStdString(tavrena::ottFromSiemens("E 2(1/4)1\r\n", "song", 140))
+        << "The tempo 150 is written as 140, the nearest the format holds";
+    QTest::newRow("iMelody holds 150 as it is: nothing said")
+        << imelody << 150 << QByteArray("E 2(1/4)1\r\n") << QString()
+        << QByteArray::fromStdString(tavrena::imelodyFromSiemens("E 2(1/4)1\r\n", "song", 150)) << QString();
     QTest::newRow("a line that is none: its place, no file")
-        << imelody << QByteArray("E 2(1/4)1\r\nhello\r\n") << "2:1: not a note line: \"hello\"" << QByteArray("<missing>");
+        << imelody << 100 << QByteArray("E 2(1/4)1\r\nhello\r\n") << "2:1: not a note line: \"hello\""
+        << QByteArray("<missing>") << QString();
+    QTest::newRow("before any Convert: the box's instructions are no melody, no file")
+        << ott << 100 << kMemo2Initial << QString(TForm1::kNothingConverted) + "." << QByteArray("<missing>") << QString();
 }
 
-// Save converts the output box's note lines as the entry chosen says, and
-// a name typed without an extension gets the entry's.
+// Save converts the output box's note lines as the entry chosen says, at
+// the input box's tempo, and a name typed without an extension gets the
+// entry's.
 void WindowTest::saveForPhones()
 {
     QFETCH(int, entry);
+    QFETCH(int, tempo);
     QFETCH(QByteArray, box);
     QFETCH(QString, message);
     QFETCH(QByteArray, file);
+    QFETCH(QString, bar);
     QTemporaryDir dir;
     TForm1 form;
     showForm(form);
+    form.Memo1->replaceAnsiText("4e1", tempo);
     form.Memo2->setAnsiText(box.toStdString());
     BoxSeen seen;
     ModalDriver driver({chooseFile(dir.filePath("song"), entry), closeErrorBox(seen)});
     click(form.Image6);
     QCOMPARE(seen.text, message);
     QCOMPARE(readAll(dir.filePath(entry == 3 ? "song.imy" : "song.ott")), file);
+    if (bar.isNull())
+        QVERIFY2(!form.StatusBar1->text().contains("tempo"), qPrintable(form.StatusBar1->text()));
+    else
+        QCOMPARE(form.StatusBar1->text(), bar);
 }
 
 void WindowTest::dialogsRemember()
@@ -1193,6 +1231,49 @@ void WindowTest::dialogsRemember()
     QCOMPARE(openFilter, QString("HTM"));
     QCOMPARE(openName, dir.filePath("in.htm"));
     QCOMPARE(readAll(dir.filePath("out.html")), kMemo2Initial);
+}
+
+// Within a run, each dialog starts in the folder of the file last chosen in
+// either: a save elsewhere moves the open dialog, and an open the save
+// dialog, whose own name then stays behind.
+void WindowTest::dialogsStartWhereTheLastEnded()
+{
+    QTemporaryDir work, first, second;
+    QDir::setCurrent(work.path());
+    writeFile(QDir(second.path()).filePath("in.txt"), "8c2");
+    TForm1 form;
+    showForm(form);
+    struct Seen {
+        QString folder;
+        QString name;
+    };
+    std::vector<Seen> seen;
+    auto look = [&seen](ModalDriver::Step then) {
+        return [&seen, then](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            seen.push_back({QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+                            fileNameEdit(dialog)->text()});
+            then(w);
+        };
+    };
+    ModalDriver driver({look(chooseFile(QDir(first.path()).filePath("out.txt"))),
+                        look(chooseFile(QDir(second.path()).filePath("in.txt"))), look(cancelDialog()),
+                        look(cancelDialog())});
+    click(form.Image6);
+    click(form.Image7);
+    click(form.Image6);
+    click(form.Image7);
+    QCOMPARE(driver.handled(), std::size_t{4});
+    const QString at[] = {QFileInfo(work.path()).canonicalFilePath(), QFileInfo(first.path()).canonicalFilePath(),
+                          QFileInfo(second.path()).canonicalFilePath()};
+    QCOMPARE(seen.size(), std::size_t{4});
+    QCOMPARE(seen[0].folder, at[0]);
+    QCOMPARE(seen[1].folder, at[1]);
+    QCOMPARE(seen[2].folder, at[2]);
+    QCOMPARE(seen[2].name, QString());
+    QCOMPARE(seen[3].folder, at[2]);
+    QCOMPARE(seen[3].name, QString("in.txt"));
+    QCOMPARE(ansi(form.Memo1), QByteArray("8c2"));
 }
 
 void WindowTest::loadRtttl_data()
@@ -1235,6 +1316,12 @@ void WindowTest::loadRtttl_data()
         << ringtone.left(9) << ott << kMemo1Initial << "byte 9: the file ends inside an instruction.";
     QTest::newRow("the TEXT entry reads it as text")
         << QByteArray("Ode:d=4,o=5,b=120:e\n") << text << QByteArray("Ode:d=4,o=5,b=120:e\r\n") << QString();
+    const int siemens = 7;
+    QTest::newRow("a TEXT save's note lines back as composer tokens")
+        << QByteArray("Cis3(1/8)1\r\np  (1/4.)2\r\n\r\nH 2(1/16)3\r\n") << siemens << QByteArray("8#c2 4.- 16b1\r\n")
+        << QString();
+    QTest::newRow("note lines with one that is none: its place, the box unchanged")
+        << QByteArray("Cis3(1/8)1\r\nhello\r\n") << siemens << kMemo1Initial << "2:1: not a note line: \"hello\"";
 }
 
 void WindowTest::loadRtttl()
@@ -1255,8 +1342,9 @@ void WindowTest::loadRtttl()
     QCOMPARE(ansi(form.Memo1), text);
     QCOMPARE(ansi(form.Memo2), kMemo2Initial);
     QCOMPARE(form.Edit1->text(), QString("0"));
-    // What a melody file gave is still said once its dialog has gone.
-    if (message.isEmpty() && entry != 0)
+    // What a melody file gave is still said once its dialog has gone; note
+    // lines, like a text, give no tempo.
+    if (message.isEmpty() && entry != 0 && entry != 7)
         QVERIFY2(form.StatusBar1->text().startsWith("Tempo "), qPrintable(form.StatusBar1->text()));
 }
 
@@ -1319,9 +1407,12 @@ void WindowTest::loadKeepsTheTempo()
     }
     QCOMPARE(ansi(form.Memo1), QByteArray("4a1"));
     QCOMPARE(form.Memo1->tempo(), 200);
+    // The top bar follows the tempo the box holds, and what was found with it.
+    QCOMPARE(form.StatusBar1->text(), QString("Tempo 200"));
     QTest::keyClick(form.Memo1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(ansi(form.Memo1), text);
     QCOMPARE(form.Memo1->tempo(), tempo);
+    QCOMPARE(form.StatusBar1->text(), bar);
 }
 
 void WindowTest::tempoThroughTypingAndClearing()
@@ -1447,11 +1538,13 @@ void WindowTest::playEmptyBox()
     TForm1 form;
     showForm(form);
     form.Memo1->setPlainText(text);
-    // Not even the missing sound server is worth a word.
+    // Not even the missing sound server is worth a box; the top bar says why
+    // nothing sounds.
     ModalDriver driver;
     click(form.Image8);
     QCOMPARE(driver.handled(), std::size_t{0});
     QVERIFY(!form.Player->isPlaying());
+    QCOMPARE(form.StatusBar1->text(), QString("Nothing to play"));
 }
 
 void WindowTest::withoutSoundServer_data()
@@ -1484,6 +1577,23 @@ void WindowTest::withoutSoundServer()
     QCOMPARE(ansi(form.Memo1), QByteArray("4a1 4c3 4-"));
     click(form.Image4);
     QCOMPARE(ansi(form.Memo2), QByteArray("A 2(1/4)1\r\nC 4(1/4)2\r\np  (1/4)3\r\n"));
+}
+
+// The player tells a refusal once play() has returned: the error box shows
+// it, the play key goes dark, and the program goes on.
+void WindowTest::aLateRefusalIsShown()
+{
+    TForm1 form;
+    showForm(form);
+    form.Image8->setLit(true);
+    BoxSeen seen;
+    ModalDriver driver({closeErrorBox(seen)});
+    emit form.Player->failed("No audio output: the sound server refused to play");
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.text, QString("No audio output: the sound server refused to play."));
+    QVERIFY(!form.Image8->isLit());
+    click(form.Image4);
+    QCOMPARE(driver.handled(), std::size_t{2});
 }
 
 void WindowTest::cancelChangesNothing()

@@ -12,6 +12,14 @@ namespace tavrena {
 // Sound below this rate (Hz) holds too little of a tune's range to hear it.
 constexpr double kLowestSampleRate = 4000;
 
+// The highest pitch (Hz) heard in sound at sampleRate: 0.45 of the rate (or
+// of the rate it is brought down to, never below 7200 Hz from 16 kHz up).
+// A tone above it is not heard rather than heard at another pitch, so a
+// rate below 8781 Hz cannot hold the top of the composer's range:
+//   highestHeardHz(4000) == 1800    // a2 (1760 Hz) is heard, #a2 is not
+//   highestHeardHz(8000) == 3600    // a3 is heard, #a3 and b3 are not
+double highestHeardHz(double sampleRate);
+
 // One note as heard, for checking the transcription against a known melody.
 struct HeardNote {
     double onset = 0;    // seconds from the start of the sound
@@ -42,7 +50,8 @@ HeardMelody transcribe(std::span<const float> samples, double sampleRate, int te
                        const HearingParameters& parameters = {});
 
 // The same for a recording that comes in blocks, so that it need not be
-// held whole: memory grows by about 10 KB a second of sound.
+// held whole: memory grows by about 10 KB a second of sound, and not at all
+// over silence or noise.
 //   Transcriber transcriber(44100);          // throws as transcribe() does
 //   while (...) transcriber.add(block);
 //   HeardMelody heard = transcriber.finish(tempo, transpose);  // once

@@ -13,8 +13,8 @@ struct CliStreams {
     std::size_t readBuffer = std::size_t{1} << 16;
 };
 
-// The whole of tavrena-convert; the README's "The command line" is its
-// manual. Returns the exit status. Options follow the GNU conventions
+// The whole of tavrena-convert; docs/command-line.md and the pages it links
+// are its manual. Returns the exit status. Options follow the GNU conventions
 // (getopt_long); OUTPUT "-" is standard output. With an OUTPUT file,
 // SIGINT, SIGTERM and SIGHUP remove its temporary file, and OUTPUT when the
 // run created it, before they end the program.

@@ -49,6 +49,10 @@ Descriptor openForReading(const std::string& path, OpenAs as);
 // Throws FileError "Stream read error".
 std::size_t readSome(int fd, char* buffer, std::size_t size);
 
+// Reads up to size bytes, fewer only at the end, as readSome() does:
+// the first bytes of a pipe, however they arrive.
+std::size_t readUpTo(int fd, char* buffer, std::size_t size);
+
 // Reads everything up to the end, as readSome() does.
 std::string readToEnd(int fd);
 

@@ -33,12 +33,27 @@ protected:
     ~MelodyHandler() = default;
 };
 
+// A format's reader: it takes the text or file in chunks of any size, as
+// they arrive, and hands what it finds to its MelodyHandler.
+//   reader.feed("8c1 4"); reader.feed("-"); reader.finish();  // 8c1, then 4-
+class MelodyReader {
+public:
+    virtual ~MelodyReader() = default;
+    virtual void feed(std::string_view chunk) = 0;
+    // Reads what the last chunk left open. Call once, after the last feed().
+    virtual void finish() = 0;
+    // The text has ended (a zero byte, say): nothing more needs reading.
+    virtual bool ended() const noexcept = 0;
+};
+
 // A format's writer: it takes a reader's findings as they come, and
 // finish() writes what is left once the whole melody has been read. A
-// writer gets only what was read without an error.
+// writer gets only what was read without an error: error() throws it as a
+// FormatError, so that a reading into a writer stops at its first error.
 class MelodyWriter : public MelodyHandler {
 public:
     virtual ~MelodyWriter() = default;
+    void error(std::size_t line, std::size_t column, std::string_view message) override;
     virtual void finish() = 0;
 };
 

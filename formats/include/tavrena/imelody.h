@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ namespace tavrena {
 // composer's octaves 1 to 3 once transposed, a repeat left open, nested or
 // closed without one, repeats that would give more than kMaxRepeated notes,
 // and the fields above out of place, missing or malformed.
-class ImelodyReader {
+class ImelodyReader final : public MelodyReader {
 public:
     static constexpr int kDefaultBeat = 120;
     static constexpr std::size_t kMaxRepeated = std::size_t{1} << 20;
@@ -61,12 +62,12 @@ public:
     // kMaxTranspose (std::invalid_argument otherwise).
     explicit ImelodyReader(MelodyHandler& handler, int transpose = 0);
 
-    void feed(std::string_view chunk);
+    void feed(std::string_view chunk) override;
     // Reads the last line, the one no break ends, and checks that the object
     // ended. Call once, after the last feed().
-    void finish();
+    void finish() override;
     // A zero byte has ended the text: nothing more needs reading.
-    bool ended() const noexcept { return lines_.ended(); }
+    bool ended() const noexcept override { return lines_.ended(); }
 
 private:
     // Where the object has got to.
@@ -122,6 +123,8 @@ private:
     std::size_t partLine_ = 0;
     std::size_t partColumn_ = 0;
     bool bad_ = false;
+    // The count of a repeat whose digits run past the part kept.
+    std::optional<std::uint64_t> cutCount_;
     int octave_ = 4;
     // The repeat open, at most one.
     std::vector<Repeat> repeat_;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavrena/formats.h"
 #include "tavrena/lines.h"
 #include "tavrena/melody.h"
 #include "tavrena/sink.h"
@@ -17,44 +18,32 @@ namespace tavrena {
 // by LineSplitter (a byte-order mark at the start skipped). Within a line,
 // notes are separated by runs of the bytes separates() names: blank bytes
 // (0 to 32) and no-break spaces (0xA0); every other run of bytes is a token,
-// and each token is either a Note (parseNote()) or refused. Memory holds no
-// line: only the first kKeptTokenBytes of a token that spans two chunks.
-// Whether a note can be sounded, transposed, is for the code that sounds it.
+// and each token is either a Note (parseNote()) or refused as
+// "not a note: \"TOKEN\"" at the line and column of its first byte. Memory
+// holds no line: only the first kKeptTokenBytes of a token that spans two
+// chunks. Whether a note can be sounded, transposed, is for the code that
+// sounds it. A composer text is one melody: no tuneStart() or tuneEnd().
 //
 //   "8a1\xa0 8e2\t4-" is three notes; "8c2 8x2" is 8c2, then "8x2" refused
 //   at line 1, column 5.
-class MelodyScanner {
+class NokiaReader final : public MelodyReader {
 public:
     // No note is longer, so a token cut to this length is still refused.
     static constexpr std::size_t kKeptTokenBytes = 64;
 
-    // Exceptions thrown here pass through feed() and finish() unchanged.
-    class Handler {
-    public:
-        virtual void note(Note note) = 0;
-        // line and column are 1-based; column is the byte position of the
-        // token's first byte in the line as read. token holds the token's
-        // first kKeptTokenBytes bytes at most; tokenLength() gives its length.
-        virtual void notANote(std::size_t line, std::size_t column, std::string_view token) = 0;
+    explicit NokiaReader(MelodyHandler& handler) noexcept : handler_(handler) {}
 
-    protected:
-        ~Handler() = default;
-    };
-
-    explicit MelodyScanner(Handler& handler) noexcept : handler_(handler) {}
-
-    void feed(std::string_view chunk);
+    void feed(std::string_view chunk) override;
     // Reads the token the text ends with. Call once, after the last feed().
-    void finish();
+    void finish() override;
     // A zero byte has ended the text: nothing more needs reading.
-    bool ended() const noexcept { return lines_.ended(); }
+    bool ended() const noexcept override { return lines_.ended(); }
 
-    // While a Handler call runs: where the token starts, counted in bytes
+    // While a handler call runs: where the token starts, counted in bytes
     // from the start of the text, and its whole length.
     std::uint64_t tokenOffset() const noexcept { return tokenStart_; }
     std::uint64_t tokenLength() const noexcept { return tokenLength_; }
-    // The same call's line, column and token (its first kKeptTokenBytes),
-    // as the Handler gets them.
+    // The same call's line, column and token (its first kKeptTokenBytes).
     std::size_t line() const noexcept { return line_; }
     std::size_t column() const noexcept { return tokenColumn_; }
     std::string_view text() const noexcept { return token_; }
@@ -63,7 +52,7 @@ private:
     void piece(std::string_view bytes, bool ends);
     void endToken();
 
-    Handler& handler_;
+    MelodyHandler& handler_;
     LineSplitter lines_{LineSplitter::ByteOrderMark::Skip};
     std::size_t line_ = 1;
     // The bytes of the line read so far.
@@ -76,7 +65,7 @@ private:
     std::string token_;
 };
 
-// The notes of a melody held in memory, read by MelodyScanner a slice at a
+// The notes of a melody held in memory, read by NokiaReader a slice at a
 // time. Meant for a text already known to hold only notes: a token that is
 // not one is passed over.
 class TextNotes final : public NoteSource {
@@ -97,16 +86,16 @@ public:
     std::optional<Placed> nextPlaced();
 
 private:
-    struct Keep final : MelodyScanner::Handler {
+    struct Keep final : MelodyHandler {
         void note(Note n) override { notes.push_back({n, scanner->tokenOffset(), scanner->tokenLength()}); }
-        void notANote(std::size_t, std::size_t, std::string_view) override {}
-        const MelodyScanner* scanner = nullptr;
+        void error(std::size_t, std::size_t, std::string_view) override {}
+        const NokiaReader* scanner = nullptr;
         std::vector<Placed> notes;
     };
 
     std::string_view text_;
     Keep keep_;
-    MelodyScanner scanner_{keep_};
+    NokiaReader scanner_{keep_};
     std::size_t taken_ = 0;
     bool finished_ = false;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavrena/error.h"
+#include "tavrena/formats.h"
 #include "tavrena/melody.h"
 #include "tavrena/sink.h"
 
@@ -78,6 +79,30 @@ struct OttTune {
 // transposed, a pattern replayed before it is defined, a command end that is
 // not zero or bytes after it.
 OttTune readOtt(std::string_view bytes, int transpose = 0);
+
+// The most bytes a ringtone can take, so that a longer file cannot be one:
+// a count of parts, the programming and unicode parts, the sound part with a
+// title of 15 characters and 255 patterns of 255 notes, and the command end.
+inline constexpr std::uint64_t kMaxOttBytes = 1 + 1 + 1 + (7 + 3 + 4 + 15 * 16 + 8 + 255 * (17 + 255 * 12) + 7) / 8 + 1;
+
+// Reads a ringtone as readOtt() does, as it arrives in chunks, and hands
+// its title (in UTF-8), tempo and notes on as one tune at finish(). Throws
+// OttError as readOtt() would for the whole input, but as soon as the input
+// passes kMaxOttBytes, so that an endless input is not read for nothing:
+// /dev/zero gives "byte 1: not a Smart Messaging ringtone".
+class OttReader final : public MelodyReader {
+public:
+    explicit OttReader(MelodyHandler& handler, int transpose = 0);
+
+    void feed(std::string_view chunk) override;
+    void finish() override;
+    bool ended() const noexcept override { return false; }
+
+private:
+    MelodyHandler& handler_;
+    int transpose_;
+    std::string bytes_;
+};
 
 // A tune's name as a ringtone's title holds it, in ISO-8859-1 bytes: the
 // characters of text (UTF-8) that the set has, printable and no space, every

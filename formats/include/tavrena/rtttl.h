@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,7 +45,7 @@ namespace tavrena {
 //
 // Memory holds a few short pieces, never a line: a tune line may be of any
 // length. Of a name, the first kMaxNameBytes are kept.
-class RtttlReader {
+class RtttlReader final : public MelodyReader {
 public:
     static constexpr std::size_t kMaxNameBytes = 64;
     static constexpr int kDefaultDuration = 4;
@@ -55,11 +56,11 @@ public:
     // kMaxTranspose (std::invalid_argument otherwise), as parseTranspose() reads.
     explicit RtttlReader(MelodyHandler& handler, int transpose = 0);
 
-    void feed(std::string_view chunk);
+    void feed(std::string_view chunk) override;
     // Reads the last line, the one no break ends. Call once, after the last feed().
-    void finish();
+    void finish() override;
     // A zero byte has ended the text: nothing more needs reading.
-    bool ended() const noexcept { return lines_.ended(); }
+    bool ended() const noexcept override { return lines_.ended(); }
 
 private:
     // Where the line has got to: the name, a setting's key or value, the
@@ -144,14 +145,49 @@ private:
     std::array<std::uint64_t, 3> octaves_{};
 };
 
-// Writes one tune, "NAME:d=D,o=O,b=B:NOTES" and CR LF, note by note: a note
-// leaves out the default duration and octave, and a dot comes after the
-// octave. ("Ode", 120, notes of "4e1 4e1 4f1 2.g1") gives
-// "Ode:d=4,o=5,b=120:e,e,f,2g.\r\n". Reading it back gives the same notes.
+// The ringtone readers people play ringtones with, which disagree:
+//   Nokia     Nokia's own description: the settings in any order, the dot
+//             after the octave ("8a#5."); what RtttlReader reads, and more.
+//   Esphome   ESPHome's rtttl component: a name of at most 15 bytes; d=, o=
+//             and b= present and in that order; lower-case letters only
+//             (another letter plays a pause); the dot after the letter and
+//             its "#", before the octave ("8a#.5"); octaves 4 to 7 only,
+//             another stops the tune.
+//   Flipper   the Flipper Zero's music player: d=, o= and b= taken by their
+//             place, whatever their keys; the dot after the octave
+//             ("8a#5."), one before it ends the note, which then plays in
+//             the default octave; one tune a file.
+// A dotted note in the default octave, "8a#.", plays alike on all three.
+enum class RtttlPlayer : std::uint8_t { Nokia, Esphome, Flipper };
+
+// The player of that name as the command line gives it: "nokia",
+// "esphome" or "flipper"; nullopt for any other.
+std::optional<RtttlPlayer> rtttlPlayerNamed(std::string_view name) noexcept;
+// The player as messages name it: "Nokia", "ESPHome", "the Flipper".
+std::string_view rtttlPlayerTitle(RtttlPlayer player) noexcept;
+
+// What a ringtone is written for. warn, when set, is told in a sentence what
+// the player could not be given as the melody has it: a name cut to fit.
+// The composer's octaves, c1 to b3, are octaves 5 to 7 of every player, so
+// no note ever needs moving.
+struct RtttlWriterOptions {
+    RtttlPlayer player = RtttlPlayer::Nokia;
+    std::function<void(std::string_view)> warn;
+};
+
+// Writes one tune, "NAME:d=D,o=O,b=B:NOTES" and CR LF, note by note, for the
+// player the options name: a note leaves out the default duration and
+// octave, and a dot comes after the octave, or for ESPHome before it.
+// ("Ode", 120, notes of "4e1 4e1 4f1 2.g1") gives
+// "Ode:d=4,o=5,b=120:e,e,f,2g.\r\n" for every player, and notes of
+// "4c1 8.#a2 4c1" give "a:d=4,o=5,b=100:c,8a#6.,c\r\n" ("8a#.6" for ESPHome).
+// The player reads back the same notes; so does RtttlReader.
 class RtttlWriter {
 public:
-    // name passes through rtttlName(); defaults must have counted the notes.
-    RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const RtttlDefaults& defaults);
+    // name passes through rtttlName(), and for ESPHome is then cut to 15
+    // bytes, at a character's end; defaults must have counted the notes.
+    RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const RtttlDefaults& defaults,
+                const RtttlWriterOptions& options = {});
     RtttlWriter(const RtttlWriter&) = delete;
     RtttlWriter& operator=(const RtttlWriter&) = delete;
 
@@ -162,10 +198,12 @@ private:
     BufferedSink out_;
     int duration_;
     int octave_;
+    RtttlPlayer player_;
     bool first_ = true;
 };
 
 // A whole tune at once, for notes already in memory.
-void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes);
+void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes,
+                const RtttlWriterOptions& options = {});
 
 } // namespace tavrena

@@ -27,15 +27,15 @@ namespace tavrena {
 // around a line are allowed and blank lines skipped. The running numbers are
 // not checked. Lines are cut by LineSplitter, a byte-order mark at the start
 // skipped. Memory stays the same whatever the length of a line.
-class SiemensReader {
+class SiemensReader final : public MelodyReader {
 public:
     explicit SiemensReader(MelodyHandler& handler) noexcept : handler_(handler) {}
 
-    void feed(std::string_view chunk);
+    void feed(std::string_view chunk) override;
     // Reads the last line, the one no break ends. Call once, after the last feed().
-    void finish();
+    void finish() override;
     // A zero byte has ended the text: nothing more needs reading.
-    bool ended() const noexcept { return lines_.ended(); }
+    bool ended() const noexcept override { return lines_.ended(); }
 
     // While a handler call runs: the line being read, the column where its
     // text starts, and the text without the blanks around it (of a line that

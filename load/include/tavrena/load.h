@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "tavrena/midiin.h"
 
 // What Load from File puts into the input box: a file read as one of the
 // kinds the open dialog offers and turned into composer text.
@@ -16,16 +19,6 @@ namespace tavrena::load {
 // ringtone notes ("c," is "4c1 "), so the rule holds for the text made.
 constexpr std::size_t kCapacity = std::size_t{2} << 20;
 
-// The voice of a MIDI file that the tune was taken from.
-struct Voice {
-    int track = 0;    // 1-based, in file order
-    int channel = 0;  // 1 to 16
-    std::string name; // the track's or the instrument's name, or ""
-    std::size_t notes = 0;
-    // Another voice shares the track, so the channel tells them apart.
-    bool sharesTrack = false;
-};
-
 // The text of one Load, lines ended with CR LF.
 struct ComposerText {
     std::string text;
@@ -33,11 +26,22 @@ struct ComposerText {
     // file's first tempo, an iMelody's BEAT, a ringtone's tempo);
     // std::nullopt for a plain text, which plays at the default tempo.
     std::optional<int> tempo;
-    std::optional<Voice> voice;
+    // The voice of a MIDI file that the tune was taken from.
+    std::optional<midiin::Voice> voice;
 };
 
-// One entry of the open dialog: its name, the patterns it shows and how a
-// file of that kind becomes composer text. Each reader throws FileError
+// A file Save writes, and what the writing had to change, as the command
+// line remarks it: "the tempo 150 is written as 140, the nearest the format
+// holds" for a ringtone, which holds only some tempos, several remarks
+// joined by "; "; "" for nothing.
+struct SavedFile {
+    std::string bytes;
+    std::string remark;
+};
+
+// One entry of the open dialog, as the table of formats gives it
+// (dialogEntries() in tavrena/formattable.h): its name, the patterns it
+// shows and how a file of that kind becomes composer text. Each reader throws FileError
 // "Cannot open file PATH", Error "Text exceeds memo capacity", and what the
 // format's reader throws for the first error (FormatError "LINE:COL:
 // MESSAGE", midiin::MidiError "byte N: MESSAGE", OttError "byte N:
@@ -45,17 +49,19 @@ struct ComposerText {
 struct FileKind {
     std::string_view name;     // "TEXT"
     std::string_view patterns; // "*.txt", several separated by spaces
-    ComposerText (*read)(const std::string& path);
+    std::function<ComposerText(const std::string& path)> read;
     // Offered by the save dialog too.
     bool saves;
     // What Save writes for the output box's Siemens lines, named name (the
     // file's stem) and played at tempo; nullptr writes the box's text as it
     // is. Throws FormatError at the first line that is no note.
-    std::string (*write)(std::string_view siemens, std::string_view name, int tempo) = nullptr;
+    std::function<SavedFile(std::string_view siemens, std::string_view name, int tempo)> write;
 };
 
 // Every kind, in the open dialog's order: TEXT, HTML and HTM (plain text),
-// RTTTL, MIDI, iMelody, Smart Messaging ringtone.
+// RTTTL, MIDI, iMelody, Smart Messaging ringtone, Siemens lines (the note
+// lines a TEXT save writes, read as tavrena-convert --from siemens reads
+// them, at the default tempo as a text).
 std::span<const FileKind> fileKinds();
 
 // The kind of the entry called name; the first, TEXT, for any other name.
@@ -64,6 +70,6 @@ const FileKind& fileKind(std::string_view name);
 // The top bar's words for the voice taken:
 //   Tune: track 2 "Flute", 23 notes
 //   Tune: track 1, channel 3, 40 notes      (a track of several voices, unnamed)
-std::string describe(const Voice& voice);
+std::string describe(const midiin::Voice& voice);
 
 } // namespace tavrena::load

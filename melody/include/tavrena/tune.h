@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "tavrena/melody.h"
@@ -14,6 +15,8 @@ namespace tavrena {
 struct Tune {
     std::vector<Note> notes;
     int tempo = kDefaultTempo;
+    // The name its file gives it, or "".
+    std::string name;
 };
 
 } // namespace tavrena

@@ -58,6 +58,8 @@ struct Voice {
     int lowest = 0;    // MIDI note numbers
     int highest = 0;
     bool chosen = false; // the voice readSong() takes with this Choice
+    // Another voice shares the track, so the channel tells them apart.
+    bool sharesTrack = false;
 };
 
 struct Song {
@@ -92,5 +94,12 @@ std::vector<Voice> listVoices(std::string_view bytes, const Choice& choice = {})
 // "nothing on channel N", "nothing on track N, channel M" (at the byte
 // offset of the file's end).
 Song readSong(std::string_view bytes, const Choice& choice = {});
+
+// readSong() and the voice it takes, of one reading of the file.
+struct TakenSong {
+    Song song;
+    Voice voice;
+};
+TakenSong readTakenSong(std::string_view bytes, const Choice& choice = {});
 
 } // namespace tavrena::midiin

@@ -31,7 +31,7 @@ public:
 
     std::uint64_t offset() const noexcept { return offset_; }
     std::uint64_t length() const noexcept { return length_; }
-    // The token's first bytes, as many as MelodyScanner keeps.
+    // The token's first bytes, as many as NokiaReader keeps.
     const std::string& token() const noexcept { return token_; }
 
 private:
@@ -42,12 +42,14 @@ private:
 
 // Plays a melody through the desktop's default audio output, as
 // tavrena-convert --wav would render it at the same tempo, without
-// blocking: the sound is rendered as the output asks for it, in a thread of
-// the player's own, never as one whole buffer, so that a busy event loop
-// does not break it.
+// blocking: the output is made and started, and the sound rendered as the
+// output asks for it, in a thread of the player's own, never as one whole
+// buffer, so that a busy event loop does not break it and a slow sound
+// server does not hold the caller.
 //
 //   MelodyPlayer player;
 //   connect(&player, &MelodyPlayer::finished, ...);
+//   connect(&player, &MelodyPlayer::failed, ...);       // the server refused
 //   player.play(memo->toPlainText().toLatin1(), 160);   // throws NotANote or Error
 //   ...
 //   player.stop();                                   // silent at once
@@ -58,18 +60,21 @@ public:
     explicit MelodyPlayer(QObject* parent = nullptr);
     ~MelodyPlayer() override;
 
-    // Stops what is playing, then reads latin1Text strictly and plays it
+    // Stops what is playing, then reads latin1Text strictly and starts it
     // from the beginning at tempo quarter notes a minute (kMinTempo to
-    // kMaxTempo). Throws NotANote for the first token that is not a note,
-    // and Error "No audio output: ..." when there is no sound server or
-    // device; nothing sounds then. A text without a token plays nothing.
+    // kMaxTempo), returning before the output has started. Throws NotANote
+    // for the first token that is not a note, and Error "No audio output:
+    // ..." when there is no sound server or device; nothing sounds then. A
+    // text without a token plays nothing. An output that refuses to start
+    // is told by failed() once it has.
     void play(const QByteArray& latin1Text, int tempo = kDefaultTempo);
 
     // Falls silent at once; finished() is not emitted.
     void stop();
 
-    bool isPlaying() const noexcept { return sink_ != nullptr; }
-    // The tempo of the last play() that sounded.
+    // From a play() that started a melody until it ends, stop() or failed().
+    bool isPlaying() const noexcept { return playing_; }
+    // The tempo of the last play() that started a melody.
     int tempo() const noexcept { return tempo_; }
 
     // How far into the melody the sound heard now is, in samples at
@@ -84,23 +89,32 @@ signals:
     void sounding();
     // The melody has played to its end, or the audio output was lost.
     void finished();
-    // Nothing sounds any more: stop() silenced the melody, or it ended.
+    // Nothing sounds any more: stop() silenced the melody, it ended, or the
+    // output refused it.
     void silenced();
+    // The audio output refused to start the melody of the last play():
+    // message is "No audio output: the sound server refused to play".
+    // Nothing sounds; silenced() came just before, and finished() does not
+    // follow.
+    void failed(const QString& message);
 
 private:
     // The melody has played to its end, or the output was lost.
     void end();
+    // The output refused to start.
+    void refused();
     // stop() without a word; false when nothing was playing.
     bool silence();
-    // Runs work in the feeding thread and waits for it.
-    void inFeeder(const std::function<void()>& work);
+    // Runs work in the feeding thread: queued, or waiting for it.
+    void inFeeder(const std::function<void()>& work, Qt::ConnectionType how = Qt::BlockingQueuedConnection);
 
     // Counts the plays and stops, so that news of an earlier sound is known.
     quint64 run_ = 0;
+    bool playing_ = false;
     int tempo_ = kDefaultTempo;
     QThread thread_;
     // Lives in thread_, and with it the sink and the device, which are made,
-    // fed and deleted there only.
+    // fed, deleted and looked at there only.
     QObject feeder_;
     MelodyDevice* device_ = nullptr;
     QAudioSink* sink_ = nullptr;

@@ -44,7 +44,7 @@ public:
     // sample must not go back from one call to the next.
     std::optional<Token> at(std::uint64_t sample);
 
-    // The notes and pauses of a text, as MelodyScanner reads them.
+    // The notes and pauses of a text, as NokiaReader reads them.
     static std::size_t count(std::string_view text);
 
 private:
