@@ -50,7 +50,7 @@ QStringList dialogEntries(bool saving)
 {
     QStringList entries;
     for (const load::FileKind& kind : load::fileKinds())
-        if (kind.saves || !saving)
+        if (saving ? kind.saves : kind.opens)
             entries << QString::fromLatin1(kind.name.data(), static_cast<qsizetype>(kind.name.size())) + " ("
                     + QString::fromLatin1(kind.patterns.data(), static_cast<qsizetype>(kind.patterns.size())) + ")";
     return entries;
@@ -231,8 +231,9 @@ TForm1::~TForm1()
 std::unique_ptr<QFileDialog> TForm1::SaveDialog()
 {
     auto dialog = fileDialog("SaveDialog", "Save As", QFileDialog::AcceptSave, dialogEntries(true), this);
-    // A name typed without an extension gets "imy" or "ott" with the phones'
-    // entries, "txt" with the others, whichever way the entry is chosen.
+    // A name typed without an extension gets the entry's own ("imy", "ott",
+    // "fmf") with the entries that convert, "txt" with the others, whichever
+    // way the entry is chosen.
     QFileDialog* shown = dialog.get();
     if (auto* entries = shown->findChild<QComboBox*>("fileTypeCombo"))
         connect(entries, &QComboBox::currentIndexChanged, shown, [shown](int index) {
@@ -281,11 +282,13 @@ void TForm1::Image6Click()
         saveToFile(fileName);
         return;
     }
+    // Key presses are of the input box's melody, the rest of the output box's lines.
     const std::string siemens = Memo2->ansiText();
-    if (siemens == kMemo2Text)
+    if (!kind.writesInputBox && siemens == kMemo2Text)
         throw Error(kNothingConverted);
     const std::string path = localPath(fileName);
-    const load::SavedFile saved = kind.write(siemens, std::filesystem::path(path).stem().string(), Memo1->tempo());
+    const std::string box = kind.writesInputBox ? Memo1->ansiText() : siemens;
+    const load::SavedFile saved = kind.write(box, std::filesystem::path(path).stem().string(), Memo1->tempo());
     writeFileAtomically(path, saved.bytes);
     if (!saved.remark.empty()) {
         QString remark = QString::fromStdString(saved.remark);

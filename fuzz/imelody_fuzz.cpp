@@ -5,37 +5,27 @@
 // the sanitizers and by libFuzzer's limits.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "readerfuzz.h"
 #include "tavrena/formats.h"
 #include "tavrena/imelody.h"
 #include "tavrena/melody.h"
 
 namespace {
 
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::require;
 
 struct Found final : tavrena::MelodyHandler {
     void note(tavrena::Note n) override
     {
-        require(n.isPause() || (n.semitone >= 0 && n.semitone <= tavrena::kHighestSemitone), "a note out of range");
-        require(tavrena::lengthOf(n.sixtyFourths).has_value(), "a length the composer has not");
+        fuzz::requireComposerNote(n);
         notes.push_back(n);
     }
     void error(std::size_t line, std::size_t column, std::string_view message) override
     {
-        require(line >= 1 && line <= lines && column >= 1, "an error outside the text");
-        require(!message.empty(), "an empty message");
+        fuzz::requireInside(line, column, message, lines);
         ++errors;
     }
 
@@ -44,20 +34,12 @@ struct Found final : tavrena::MelodyHandler {
     std::size_t errors = 0;
 };
 
-struct StringSink final : tavrena::ByteSink {
-    void write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
 Found readAll(std::string_view text, std::size_t cut)
 {
     Found found;
-    for (const char c : text)
-        found.lines += c == '\n' || c == '\r';
+    found.lines = fuzz::linesOf(text);
     tavrena::ImelodyReader reader(found);
-    reader.feed(text.substr(0, cut));
-    reader.feed(text.substr(cut));
-    reader.finish();
+    fuzz::feedCut(reader, text, cut);
     return found;
 }
 
@@ -71,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Found found = readAll(text, data[0] % (text.size() + 1));
     if (found.errors > 0)
         return 0;
-    StringSink sink;
+    fuzz::StringSink sink;
     tavrena::ImelodyWriter writer(sink, "fuzz", tavrena::kDefaultTempo);
     for (const tavrena::Note n : found.notes)
         writer.note(n);

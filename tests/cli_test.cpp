@@ -237,7 +237,8 @@ TEST_F(ConvertCli, ReportsFileAndUsageErrors)
     ASSERT_NE(start, std::string::npos);
     std::string paragraph = help.out.substr(start, help.out.find("\n\n", start) - start);
     std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
-    for (const char* kind : {"Nokia", "Siemens", "RTTTL", "iMelody", "Smart Messaging", "MIDI", "WAV", "FLAC"}) {
+    for (const char* kind :
+         {"Nokia", "Siemens", "RTTTL", "iMelody", "Smart Messaging", "Flipper", "keys", "MIDI", "WAV", "FLAC"}) {
         SCOPED_TRACE(kind);
         EXPECT_NE(paragraph.find(kind), std::string::npos);
     }
@@ -318,6 +319,15 @@ TEST_F(ConvertCli, ConvertsBetweenFormatsStrictly)
          "melody:d=4,o=5,b=120:e,e,f,2g.,8p\r\n"},
         {"a ringtone written back as one, at its first tune's tempo", {"--from", "rtttl", "--to", "rtttl", "--name", "Ode"},
          "x:d=8,o=5,b=90:c,c,2d\ny:o=7:e", "Ode:d=8,o=5,b=90:c,c,2d,4e7\r\n"},
+        {"ringtones as key presses, a tune each under its tempo", {"--from", "rtttl", "--to", "nokia-keys"},
+         "a:b=140:c\nb:b=63:8d6",
+         "Tempo: 140 beats a minute, to set in the composer's options\r\n1*\r\n"
+         "Tempo: 63 beats a minute, to set in the composer's options\r\n2*8\r\n"},
+        {"key presses back as a line of tokens a tune", {"--from", "nokia-keys", "--to", "nokia"},
+         "Tempo: 90\n1#*8 09\n(6)", "8#c2 4- 4.a2\r\n"},
+        {"a Flipper file written again, its defaults the most frequent", {"--from", "fmf", "--to", "fmf"},
+         "Filetype: Flipper Music Format\nVersion: 0\nBPM: 90\nDuration: 4\nOctave: 5\nNotes: 8C6, 8D6, 4E5\n",
+         "Filetype: Flipper Music Format\nVersion: 0\nBPM: 90\nDuration: 8\nOctave: 6\nNotes: C, D, 4E5\n"},
         {"empty input", {"--from", "rtttl", "--to", "nokia"}, "", ""},
         {"blank lines only", {"--from", "siemens", "--to", "nokia"}, "\n \r\n\t\r", ""},
         {"a zero byte ends the text", {"--from", "siemens", "--to", "nokia"}, std::string_view("C 2(1/4)1\0junk", 14),
@@ -330,6 +340,27 @@ TEST_F(ConvertCli, ConvertsBetweenFormatsStrictly)
         EXPECT_EQ(got.out, row.out);
         EXPECT_EQ(got.err, "");
     }
+}
+
+// What the key presses leave out is said once they are written, and not
+// when an error leaves nothing written.
+TEST_F(ConvertCli, KeyPressesSayWhatTheyLeaveOut)
+{
+    std::string long51 = "4- ";
+    for (int i = 0; i < 51; ++i)
+        long51 += "8c1 ";
+    const Outcome written = run({"--to", "nokia-keys"}, long51);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.err, "tavrena-convert: -: the pause before the tune's first note is left out\n"
+                           "tavrena-convert: -: the tune has 51 notes; the composer holds about 50 on most models\n");
+    std::string keys = "18";
+    for (int i = 1; i < 51; ++i)
+        keys += " 1";
+    EXPECT_EQ(written.out, "Tempo: 100 beats a minute, to set in the composer's options\r\n" + keys + "\r\n");
+    const Outcome refused = run({"--to", "nokia-keys"}, long51 + "8x1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tavrena-convert: -:1:208: not a note: \"8x1\"\n");
+    EXPECT_EQ(refused.out, "");
 }
 
 // Composer notes are checked where they are sounded: transposed, each must
@@ -682,7 +713,7 @@ TEST_F(ConvertCli, RefusesOptionsThatDoNotGoTogether)
         std::vector<std::string> args;
         const char* err;  // the first line
     } kTable[] = {
-        {{"--from", "wave"}, "unknown input format 'wave': nokia, rtttl, siemens, imelody, ott, audio or midi"},
+        {{"--from", "wave"}, "unknown input format 'wave': nokia, rtttl, siemens, imelody, ott, nokia-keys, fmf, audio or midi"},
         {{"--from", "midi", "--track", "0"}, "the track must be a whole number from 1 to 65535, not '0'"},
         {{"--from", "midi", "--channel", "17"}, "the channel must be a whole number from 1 to 16, not '17'"},
         {{"--from", "midi", "--channel="}, "the channel must be a whole number from 1 to 16, not ''"},
@@ -691,15 +722,15 @@ TEST_F(ConvertCli, RefusesOptionsThatDoNotGoTogether)
         {{"--from", "midi", "--voices", "-o", "x"},
          "option '--voices' writes the list of voices, and takes no '--to', '-o', '--wav' or '--midi'"},
         {{"--from", "midi", "--voices=yes"}, "option '--voices' takes no value"},
-        {{"--to=wav"}, "unknown output format 'wav': siemens, nokia, rtttl, imelody or ott"},
+        {{"--to=wav"}, "unknown output format 'wav': siemens, nokia, rtttl, imelody, ott, nokia-keys or fmf"},
         {{"--to"}, "option '--to' needs a format"},
         {{"--wav", "a.wav", "--midi", "a.mid"}, "options '--wav' and '--midi' cannot be used together"},
         {{"--midi", "a.mid", "-o", "x"}, "options '--midi' and '-o' cannot be used together"},
         {{"--midi", "a.mid", "--to", "nokia"}, "options '--midi' and '--to' cannot be used together"},
         {{"--midi="}, "the MIDI file name is empty"},
-        {{"--to", "nokia", "--tempo", "120"}, "option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott' or '--from audio'"},
+        {{"--to", "nokia", "--tempo", "120"}, "option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott', '--to nokia-keys', '--to fmf' or '--from audio'"},
         {{"--to", "rtttl", "--tempo", "901"}, "the tempo must be a whole number from 25 to 900, not '901'"},
-        {{"--to", "nokia", "--transpose", "1"}, "option '--transpose' needs '--wav', '--midi', '--from rtttl', '--from imelody', '--from ott', '--from audio' or '--from midi'"},
+        {{"--to", "nokia", "--transpose", "1"}, "option '--transpose' needs '--wav', '--midi', '--from rtttl', '--from imelody', '--from ott', '--from fmf', '--from audio' or '--from midi'"},
         {{"--from", "rtttl", "--transpose", "25"},
          "the transposition must be a whole number of semitones from -24 to 24, not '25'"},
         {{"--midi", "a.mid", "--transpose=-25"},

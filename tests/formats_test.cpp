@@ -49,7 +49,8 @@ TEST(Rtttl, TunesAsComposerNotes)
         {"defaults d=4, o=6, b=63", "x::c,8d,p,h", "x b=63: 4c2 8d2 4- 4b2|"},
         {"settings in any order, spaces around every part", " Ode Joy : b=120 , o=5,d=8 :\te, 4f , 2g. ",
          "Ode Joy b=120: 8e1 4f1 2.g1|"},
-        {"dots before and after the octave", "t:o=5:c.,c.6,c6.,8p.,32c#.", "t b=63: 4.c1 4.c2 4.c2 8.- 32.#c1|"},
+        {"dots after the duration, before and after the octave", "t:o=5:c.,c.6,c6.,8p.,32c#.,16.e5,8.p",
+         "t b=63: 4.c1 4.c2 4.c2 8.- 32.#c1 16.e1 8.-|"},
         {"h is b, case does not matter", "T:D=4,O=5,B=200:H,b,C#,A#7,P,16G", "T b=200: 4b1 4b1 4#c1 4#a3 4- 16g1|"},
         {"a sharp raises any letter, a pause takes none", "t:o=5:c#,d#,e#,f#,g#,a#,b#,h#,E#6,b#7,p#,8p#.",
          "t b=63: 4#c1 4#d1 4f1 4#f1 4#g1 4#a1 4c2 4c2 4f2\n"
@@ -72,10 +73,11 @@ TEST(Rtttl, TunesAsComposerNotes)
          "t b=63:\n!1:7: outside the composer's octaves 1 to 3: \"c4\" 4b3\n"
          "!1:13: outside the composer's octaves 1 to 3: \"c8\"\n"
          "!1:16: outside the composer's octaves 1 to 3: \"c#8\" 4- 4d1|"},
-        {"bad notes, each where it starts", "t::8x,3c, 64c,c#5#,0c 5,c:,.c,8,c5..",
+        {"bad notes, each where it starts", "t::8x,3c, 64c,c#5#,0c 5,c:,.c,8,c5..,8.c.",
          "t b=63:\n!1:4: not a note: \"8x\"\n!1:7: not a note: \"3c\"\n!1:11: not a note: \"64c\"\n"
          "!1:15: not a note: \"c#5#\"\n!1:20: not a note: \"0c 5\"\n!1:25: not a note: \"c:\"\n"
-         "!1:28: not a note: \".c\"\n!1:31: not a note: \"8\"\n!1:33: not a note: \"c5..\"|"},
+         "!1:28: not a note: \".c\"\n!1:31: not a note: \"8\"\n!1:33: not a note: \"c5..\"\n"
+         "!1:38: not a note: \"8.c.\"|"},
         {"a name alone", "  justaname  \nok::c", "!1:3: no \":\" after the tune's name\nok b=63: 4c2|"},
         {"no second colon", "t:d=4,o=5\n t:  \nt:", "!1:3: no \":\" between the settings and the notes\n"
                                                       "!2:4: no \":\" between the settings and the notes\n"
@@ -629,6 +631,9 @@ TEST(Sniff, FirstBytesShowTheKind)
          "\xEF\xBB\xBF\r\nbegin:imelody\n", Kind::Imelody},
         {"a ringtone's command parts", std::string("\x02\x4A\x3A\x45\xd0\x04", 6), Kind::Ott},
         {"a ringtone with a Unicode part", std::string("\x03\x4A\x44\x3A", 4), Kind::Ott},
+        {"a Flipper music file", "Filetype: Flipper Music Format\nVersion: 0\n", Kind::Flipper},
+        {"a Flipper music file after comments", "# made by hand\n#\r\nFiletype: Flipper Music Format\n", Kind::Flipper},
+        {"a comment alone", "# Filetype: Flipper Music Format", std::nullopt},
         {"an RTTTL tune", "Ode:d=4,o=5,b=120:e,8f.", Kind::Rtttl},
         {"an RTTTL tune with blanks and its tempo first", "F\xc3\xbcr Elise : B = 90, d=4:e", Kind::Rtttl},
         {"a colon in prose", "Dear reader: here is a tune", std::nullopt},

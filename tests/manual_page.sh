@@ -28,6 +28,8 @@ echo '4c1 8e1 4g1' > melody.nokia
 "$convert" --to rtttl -o melody.rtttl melody.nokia
 "$convert" --to imelody -o melody.imelody melody.nokia
 "$convert" --to ott -o melody.ott melody.nokia
+"$convert" --to nokia-keys -o melody.nokia-keys melody.nokia
+"$convert" --to fmf -o melody.fmf melody.nokia
 "$convert" --midi melody.midi melody.nokia
 "$convert" --wav melody.audio melody.nokia
 for format in $(formats_of "$wav_line"); do

@@ -516,7 +516,7 @@ TEST_F(WavCli, UsageAndFileErrors)
         {"tempo not a number", {"--wav", "out.wav", "--tempo", "fast"}, 2,
          "tavrena-convert: the tempo must be a whole number from 25 to 900, not 'fast'\n"},
         {"tempo without --wav", {"--tempo", "100"}, 2,
-         "tavrena-convert: option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott' or '--from audio'\n"},
+         "tavrena-convert: option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott', '--to nokia-keys', '--to fmf' or '--from audio'\n"},
         {"tempo without a value", {"--wav", "out.wav", "--tempo"}, 2,
          "tavrena-convert: option '--tempo' needs a number\n"},
         {"wav without a name", {"--wav"}, 2, "tavrena-convert: option '--wav' needs a file name\n"},

@@ -178,11 +178,13 @@ std::string help()
                              " (replaced whole, only on success; '-' writes to standard output)");
     return std::string("Convert a melody in Nokia composer notation (\"8#c2 4- 16.e1\") to Siemens\n"
                        "notation, one note a line (\"Cis3(1/8)1\"). It reads and writes these, RTTTL\n"
-                       "ringtones (\"Ode:d=4,o=5,b=120:e,e,f\"), iMelody files (.imy) and Smart\n"
-                       "Messaging ringtones (.ott); it reads the tune of a MIDI song, and hears one\n"
-                       "hummed, whistled or played in a sound file (WAV, FLAC, Ogg, MP3); and it\n"
-                       "plays a melody into a WAV file to hear before typing it into a handset, or\n"
-                       "writes it as a MIDI file. Text is written with CR LF line breaks.\n"
+                       "ringtones (\"Ode:d=4,o=5,b=120:e,e,f\"), iMelody files (.imy), Smart\n"
+                       "Messaging ringtones (.ott), Flipper Zero music files (.fmf) and the keys\n"
+                       "that enter a melody in a Nokia composer (\"1#*8 09\"); it reads the tune of a\n"
+                       "MIDI song, and hears one hummed, whistled or played in a sound file (WAV,\n"
+                       "FLAC, Ogg, MP3); and it plays a melody into a WAV file to hear before\n"
+                       "typing it into a handset, or writes it as a MIDI file. Text is written with\n"
+                       "CR LF line breaks, but for Flipper files, which take LF.\n"
                        "\n"
                        "  INPUT               the melody file; '-' or none reads standard input\n"
                        "  --from FORMAT       ") +

@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "tavrena/fmf.h"
 #include "tavrena/imelody.h"
 #include "tavrena/nokia.h"
+#include "tavrena/nokiakeys.h"
 #include "tavrena/ott.h"
 #include "tavrena/render.h"
 #include "tavrena/siemens.h"
@@ -213,6 +215,8 @@ private:
                                               const RtttlWriterOptions&>)
             writer_.emplace(sink_, name, tempo, options_.defaults,
                             RtttlWriterOptions{options_.player, [this](std::string_view cut) { cuts_.emplace_back(cut); }});
+        else if constexpr (std::is_constructible_v<Format, ByteSink&, int, const RtttlDefaults&>)
+            writer_.emplace(sink_, tempo, options_.defaults);
         else
             writer_.emplace(sink_, name, tempo);
     }
@@ -224,6 +228,13 @@ private:
     std::vector<std::string> cuts_;
     std::optional<Format> writer_;
 };
+
+// Each tune's keys under the tempo to set for it, and remarks on what the
+// keys leave out.
+std::unique_ptr<MelodyWriter> nokiaKeysOut(ByteSink& sink, const WriteOptions& options)
+{
+    return std::make_unique<NokiaKeysWriter>(sink, options.tempo, options.remark);
+}
 
 template <class Writer>
 std::unique_ptr<MelodyWriter> writerOf(ByteSink& sink, const WriteOptions& options)
@@ -277,6 +288,22 @@ constexpr Format kFormats[] = {
      .takesName = true,
      .takesTempo = true,
      .binary = true},
+    {.name = "nokia-keys",
+     .readAbout = "the keys pressed to enter a melody in a Nokia composer, 1#*8 09 3(longer)**88",
+     .writeAbout = "the keys to press on a Nokia composer, a line of groups a tune under a line that says the "
+                   "tempo to set; what they leave out is said",
+     .reader = readerOf<NokiaKeysReader>,
+     .writer = nokiaKeysOut,
+     .takesTempo = true,
+     .streams = true},
+    {.name = "fmf",
+     .readAbout = "a Flipper Zero music file, .fmf",
+     .writeAbout = "a Flipper Zero music file",
+     .reader = readerOf<FmfReader>,
+     .writer = writerOf<TunedOut<FmfWriter>>,
+     .readTransposed = true,
+     .takesTempo = true,
+     .ahead = Format::Ahead::Defaults},
     {.name = "audio",
      .readAbout = "a recording (WAV, FLAC, Ogg, MP3) of a hummed, whistled or played tune, written as its notes; "
                   "without --tempo the tempo is estimated and shown",
@@ -312,6 +339,9 @@ constexpr DialogEntry kDialogEntries[] = {
     {"iMelody", "*.imy", "imelody", true},
     {"Smart Messaging ringtone", "*.ott", "ott", true},
     {"Siemens lines", "*.txt", "siemens", false},
+    {"Flipper music file", "*.fmf", "fmf", true},
+    {.label = "Nokia key presses", .patterns = "*.txt", .format = "nokia-keys", .saves = true, .opens = false,
+     .savesInputBox = true},
 };
 
 } // namespace

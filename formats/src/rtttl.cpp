@@ -338,6 +338,18 @@ int RtttlDefaults::duration() const noexcept
     return *most == 0 ? 4 : 1 << (most - durations_.begin());
 }
 
+int RtttlDefaults::shortestDuration() const noexcept
+{
+    std::size_t best = 2;
+    std::uint64_t saved = 0;
+    for (std::size_t i = 0; i < durations_.size(); ++i)
+        if (const std::uint64_t s = durations_[i] * (i < 4 ? 1 : 2); s > saved) {
+            saved = s;
+            best = i;
+        }
+    return 1 << best;
+}
+
 int RtttlDefaults::octave() const noexcept
 {
     const auto most = std::max_element(octaves_.begin(), octaves_.end());

@@ -42,7 +42,9 @@ constexpr int durationFrom(std::string_view digits) noexcept
     return value >= 1 && value <= 32 && (value & (value - 1)) == 0 ? value : 0;
 }
 
-// A note as written, without blanks: [DURATION] LETTER [#] [.] [OCTAVE] [.].
+// A note as written, without blanks: [DURATION] LETTER [#] [.] [OCTAVE] [.],
+// or with the dot right after the duration, as composer text puts it
+// ("16.e5").
 struct WrittenNote {
     // The duration given, or the default.
     int duration;
@@ -54,8 +56,9 @@ struct WrittenNote {
     bool dotAfterOctave;
     // The octave digit given, -1 for none.
     int octave;
+    bool dotAfterDuration = false;
 
-    bool dotted() const noexcept { return dotBeforeOctave || dotAfterOctave; }
+    bool dotted() const noexcept { return dotAfterDuration || dotBeforeOctave || dotAfterOctave; }
 };
 
 // The note s writes, or nullopt when it is none: a duration that is not
@@ -72,8 +75,11 @@ inline std::optional<WrittenNote> writtenNote(std::string_view s, int defaultDur
         return s.substr(start, i - start);
     };
     WrittenNote note{defaultDuration, 0, 0, false, false, false, -1};
-    if (const std::string_view d = digits(); !d.empty() && (note.duration = durationFrom(d)) == 0)
+    const std::string_view d = digits();
+    if (!d.empty() && (note.duration = durationFrom(d)) == 0)
         return std::nullopt;
+    note.dotAfterDuration = !d.empty() && next() == '.';
+    i += note.dotAfterDuration;
     note.letterByte = next();
     note.letter = letterSemitone(note.letterByte);
     if (note.letter == -2)
@@ -83,13 +89,13 @@ inline std::optional<WrittenNote> writtenNote(std::string_view s, int defaultDur
     if (note.sharp && note.letter == -1)
         return std::nullopt;
     i += note.sharp;
-    note.dotBeforeOctave = next() == '.';
+    note.dotBeforeOctave = !note.dotAfterDuration && next() == '.';
     i += note.dotBeforeOctave;
     if (const std::string_view o = withoutLeadingZeros(digits()); o.size() > 1)
         return std::nullopt;
     else if (o.size() == 1)
         note.octave = o[0] - '0';
-    note.dotAfterOctave = !note.dotBeforeOctave && next() == '.';
+    note.dotAfterOctave = !note.dotAfterDuration && !note.dotBeforeOctave && next() == '.';
     i += note.dotAfterOctave;
     if (i != s.size())
         return std::nullopt;

@@ -79,6 +79,7 @@ constexpr Entry kEntries[] = {
     {Kind::Rtttl, "an RTTTL ringtone", "rtttl"},
     {Kind::Imelody, "an iMelody melody", "imelody"},
     {Kind::Ott, "a Smart Messaging ringtone", "ott"},
+    {Kind::Flipper, "a Flipper music file", "fmf"},
     {Kind::Midi, "a MIDI song", "midi"},
     {Kind::Sound, "a recording", "audio"},
 };
@@ -105,6 +106,15 @@ std::optional<Kind> looksLike(std::string_view head)
         head.remove_prefix(1);
     if (startsWithAnyCase(head, "BEGIN:IMELODY"))
         return Kind::Imelody;
+    // A Flipper music file may start with comments.
+    std::string_view flipper = head;
+    while (flipper.starts_with('#') && flipper.find_first_of("\r\n") != std::string_view::npos) {
+        flipper.remove_prefix(flipper.find_first_of("\r\n"));
+        while (!flipper.empty() && isBlank(flipper.front()))
+            flipper.remove_prefix(1);
+    }
+    if (flipper.starts_with("Filetype: Flipper Music Format"))
+        return Kind::Flipper;
     const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
     if (rtttl(line))
         return Kind::Rtttl;

@@ -13,7 +13,6 @@
 #include "tavrena/midiin.h"
 #include "tavrena/ott.h"
 #include "tavrena/rtttl.h"
-#include "tavrena/siemens.h"
 #include "tavrena/sniff.h"
 #include "tavrena/textfile.h"
 
@@ -120,13 +119,29 @@ std::function<ComposerText(const std::string&)> readerFor(const Format& format)
     };
 }
 
-// Siemens lines as a file of the format, named name, at tempo, and what the
-// writing had to change.
-std::function<SavedFile(std::string_view, std::string_view, int)> writerFor(const Format& format)
+// Counts each note for the defaults of the writer that needs them, stopping
+// at the first error.
+class DefaultsOf final : public MelodyHandler {
+public:
+    explicit DefaultsOf(RtttlDefaults& defaults) : defaults_(defaults) {}
+    void note(Note note) override { defaults_.count(note); }
+    void error(std::size_t line, std::size_t column, std::string_view message) override
+    {
+        throw FormatError(line, column, message);
+    }
+
+private:
+    RtttlDefaults& defaults_;
+};
+
+// A box's text, Siemens lines or else composer tokens, as a file of the
+// format, named name, at tempo, and what the writing had to change.
+std::function<SavedFile(std::string_view, std::string_view, int)> writerFor(const Format& format, bool inputBox)
 {
     if (format.name == "nokia")
         return nullptr;
-    return [&format](std::string_view siemens, std::string_view name, int tempo) {
+    const Format& box = *formatNamed(inputBox ? "nokia" : "siemens");
+    return [&format, &box](std::string_view text, std::string_view name, int tempo) {
         StringSink sink;
         SavedFile saved;
         WriteOptions options;
@@ -135,10 +150,17 @@ std::function<SavedFile(std::string_view, std::string_view, int)> writerFor(cons
         options.remark = [&saved](const std::string& remark) {
             saved.remark += (saved.remark.empty() ? "" : "; ") + remark;
         };
+        // A writer that leaves out the defaults it finds reads the box first.
+        if (format.ahead == Format::Ahead::Defaults) {
+            DefaultsOf counted(options.defaults);
+            const std::unique_ptr<MelodyReader> first = box.reader(counted, {});
+            first->feed(text);
+            first->finish();
+        }
         const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
-        SiemensReader reader(*writer);
-        reader.feed(siemens);
-        reader.finish();
+        const std::unique_ptr<MelodyReader> reader = box.reader(*writer, {});
+        reader->feed(text);
+        reader->finish();
         writer->finish();
         saved.bytes = std::move(sink.text);
         return saved;
@@ -206,7 +228,8 @@ const std::vector<FileKind>& kinds()
         for (const DialogEntry& entry : dialogEntries()) {
             const Format& format = *formatNamed(entry.format);
             kinds.push_back({entry.label, entry.patterns, sniffing(format, readerFor(format)), entry.saves,
-                             entry.saves ? writerFor(format) : nullptr});
+                             entry.saves ? writerFor(format, entry.savesInputBox) : nullptr, entry.opens,
+                             entry.savesInputBox});
         }
         return kinds;
     }();

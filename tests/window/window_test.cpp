@@ -337,9 +337,10 @@ void WindowTest::windowSettings()
     QCOMPARE(open->nameFilters(),
              QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)", "RTTTL (*.rtttl *.rtx *.txt)",
                           "MIDI (*.mid *.midi *.kar *.rmi)", "iMelody (*.imy)", "Smart Messaging ringtone (*.ott)",
-                          "Siemens lines (*.txt)"}));
+                          "Siemens lines (*.txt)", "Flipper music file (*.fmf)"}));
     QCOMPARE(save->nameFilters(), QStringList({"TEXT (*.txt)", "HTML (*.html)", "HTM (*.htm)", "iMelody (*.imy)",
-                                               "Smart Messaging ringtone (*.ott)"}));
+                                               "Smart Messaging ringtone (*.ott)", "Flipper music file (*.fmf)",
+                                               "Nokia key presses (*.txt)"}));
     QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
 }
@@ -1147,6 +1148,8 @@ void WindowTest::saveForPhones_data()
     QTest::addColumn<QString>("bar"); // null: no word of the tempo
     const int imelody = 3;
     const int ott = 4;
+    const int fmf = 5;
+    const int keys = 6;
     QTest::newRow("the note lines as iMelody, named for the file, at tempo 100")
         << imelody << 100 << QByteArray("Cis3(1/8)1\r\np  (1/4.)2\r\n") << QString()
         << QByteArray("BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:song\r\nBEAT:100\r\nSTYLE:S0\r\n"
@@ -1167,11 +1170,27 @@ void WindowTest::saveForPhones_data()
         << QByteArray("<missing>") << QString();
     QTest::newRow("before any Convert: the box's instructions are no melody, no file")
         << ott << 100 << kMemo2Initial << QString(TForm1::kNothingConverted) + "." << QByteArray("<missing>") << QString();
+    QTest::newRow("as a Flipper music file, its defaults those of the lines")
+        << fmf << 150 << QByteArray("Cis3(1/8)1\r\nCis3(1/8)2\r\np  (1/4.)3\r\n") << QString()
+        << QByteArray("Filetype: Flipper Music Format\nVersion: 0\nBPM: 150\nDuration: 8\nOctave: 6\n"
+                      "Notes: C#, C#, 4P.\n")
+        << QString();
+    // The keys are of the input box's melody, for a person to key in.
+    QTest::newRow("the input box as key presses, at its tempo")
+        << keys << 125 << QByteArray("8#c2 4-\r\n16.e1") << QString()
+        << QByteArray("Tempo: 125 beats a minute, to set in the composer's options\r\n1#*8 09 3(longer)**88\r\n")
+        << QString();
+    QTest::newRow("key presses leave out a first pause: the bar says so")
+        << keys << 100 << QByteArray("4- 4c1") << QString()
+        << QByteArray("Tempo: 100 beats a minute, to set in the composer's options\r\n1\r\n")
+        << "The pause before the tune's first note is left out";
+    QTest::newRow("an input box token that is none: its place, no file")
+        << keys << 100 << QByteArray("8#c2\r\n8x2") << "2:1: not a note: \"8x2\"" << QByteArray("<missing>") << QString();
 }
 
-// Save converts the output box's note lines as the entry chosen says, at
-// the input box's tempo, and a name typed without an extension gets the
-// entry's.
+// Save converts the output box's note lines as the entry chosen says, or
+// for key presses the input box's melody, at the input box's tempo, and a
+// name typed without an extension gets the entry's.
 void WindowTest::saveForPhones()
 {
     QFETCH(int, entry);
@@ -1183,13 +1202,16 @@ void WindowTest::saveForPhones()
     QTemporaryDir dir;
     TForm1 form;
     showForm(form);
-    form.Memo1->replaceAnsiText("4e1", tempo);
-    form.Memo2->setAnsiText(box.toStdString());
+    const bool keys = entry == 6;
+    form.Memo1->replaceAnsiText(keys ? box.toStdString() : "4e1", tempo);
+    if (!keys)
+        form.Memo2->setAnsiText(box.toStdString());
     BoxSeen seen;
     ModalDriver driver({chooseFile(dir.filePath("song"), entry), closeErrorBox(seen)});
     click(form.Image6);
     QCOMPARE(seen.text, message);
-    QCOMPARE(readAll(dir.filePath(entry == 3 ? "song.imy" : "song.ott")), file);
+    const char* const kFiles[] = {"song.imy", "song.ott", "song.fmf", "song.txt"};
+    QCOMPARE(readAll(dir.filePath(kFiles[entry - 3])), file);
     if (bar.isNull())
         QVERIFY2(!form.StatusBar1->text().contains("tempo"), qPrintable(form.StatusBar1->text()));
     else
@@ -1322,6 +1344,13 @@ void WindowTest::loadRtttl_data()
         << QString();
     QTest::newRow("note lines with one that is none: its place, the box unchanged")
         << QByteArray("Cis3(1/8)1\r\nhello\r\n") << siemens << kMemo1Initial << "2:1: not a note line: \"hello\"";
+    const int fmf = 8;
+    QTest::newRow("a Flipper music file's notes")
+        << QByteArray("Filetype: Flipper Music Format\nVersion: 0\nBPM: 140\nDuration: 8\nOctave: 5\nNotes: C6, 4P, 16E.\n")
+        << fmf << QByteArray("8c2 4- 16.e1\r\n") << QString();
+    QTest::newRow("a Flipper music file's first error, the box unchanged")
+        << QByteArray("Filetype: Flipper Music Format\nVersion: 0\nBPM: 140\nDuration: 8\nOctave: 5\nNotes: C, 64C\n")
+        << fmf << kMemo1Initial << "6:11: the composer has no note of length 64: \"64C\"";
 }
 
 void WindowTest::loadRtttl()
@@ -1370,6 +1399,9 @@ void WindowTest::loadKeepsTheTempo_data()
                            "\0\x90\x48\x64\x60\x48\0\0\x4a\x64\x60\x4a\0\0\xff\x2f\0", 39);
     QTest::newRow("MIDI without a tempo: 120, an unnamed voice")
         << plain << "MIDI" << QByteArray("4c1 4d1\r\n") << 120 << "Tempo 120. Tune: track 1, 2 notes";
+    QTest::newRow("Flipper music file: its BPM")
+        << QByteArray("Filetype: Flipper Music Format\nVersion: 0\nBPM: 90\nDuration: 4\nOctave: 6\nNotes: E\n")
+        << "Flipper music file" << QByteArray("4e2\r\n") << 90 << "Tempo 90";
     QTest::newRow("plain text: back to the default, nothing said")
         << QByteArray("8c2\n") << "TEXT" << QByteArray("8c2\r\n") << 100 << QString();
 }

@@ -109,14 +109,19 @@ struct Format {
     bool streams = false;
 };
 
-// One entry of the window's open dialog, in its order: its label, the
-// patterns it shows and the format of its files. "TEXT" shows "*.txt".
+// One entry of the window's open and save dialogs, in their order: its
+// label, the patterns it shows and the format of its files. "TEXT" shows
+// "*.txt".
 struct DialogEntry {
     std::string_view label;
     std::string_view patterns; // several separated by spaces
     std::string_view format;
-    // Offered by the save dialog too.
+    // Offered by the save dialog too, and by the open dialog.
     bool saves = false;
+    bool opens = true;
+    // Save writes the input box's melody, not the output box's note lines:
+    // keys for a person to key in.
+    bool savesInputBox = false;
 };
 
 // Every format, in the order --help and the messages list them.

@@ -25,7 +25,8 @@ namespace tavrena {
 // CONTROLS is a comma-separated list of d= (default duration), o= (default
 // octave) and b= (tempo) in any order, each optional (d=4, o=6, b=63 when
 // missing); other keys are ignored. A note is [DURATION] LETTER [#] [OCTAVE]
-// [.], the dot also allowed before the octave; LETTER is a to g, h for b, or
+// [.], the dot also allowed before the octave or, as in composer text, right
+// after the duration ("16.e5"); LETTER is a to g, h for b, or
 // p for a pause, in either case; a sharp raises any letter a semitone, so
 // "e#" is f and "b#5" is c6, and only p takes none; DURATION is 1, 2, 4, 8,
 // 16 or 32. Numbers may have
@@ -139,6 +140,10 @@ public:
     void count(Note note) noexcept;
     int duration() const noexcept;
     int octave() const noexcept;
+    // The duration whose leaving out saves the most bytes: its count times
+    // its digits, so 16 and 32 count twice (on a tie the longer), or 4
+    // without notes. Of 3 quarters and 2 16ths, 16.
+    int shortestDuration() const noexcept;
 
 private:
     std::array<std::uint64_t, 6> durations_{};

@@ -10,7 +10,7 @@
 // wrong reader makes of its first byte.
 namespace tavrena::sniff {
 
-enum class Kind { ComposerText, SiemensLines, Rtttl, Imelody, Ott, Midi, Sound };
+enum class Kind { ComposerText, SiemensLines, Rtttl, Imelody, Ott, Flipper, Midi, Sound };
 
 // looksLike() needs no more of a file than this.
 inline constexpr std::size_t kHeadBytes = 64;
@@ -21,6 +21,7 @@ inline constexpr std::size_t kHeadBytes = 64;
 //   "RIFF", a length and "WAVE"; AIFF, FLAC, Ogg, MP3, AU   Sound
 //   "BEGIN:IMELODY", in any case, after a byte-order mark and blanks   Imelody
 //   a count of 1 to 3 command parts, then the ringtone programming command   Ott
+//   "Filetype: Flipper Music Format", after comment lines    Flipper
 //   a name, ":" and a d=, o= or b= setting, on the first line   Rtttl
 //   a first word that is a composer token, "8#c2"        ComposerText
 //   a first line that starts as a Siemens line, "Cis3(1/8)1"   SiemensLines

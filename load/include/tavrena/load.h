@@ -56,12 +56,18 @@ struct FileKind {
     // file's stem) and played at tempo; nullptr writes the box's text as it
     // is. Throws FormatError at the first line that is no note.
     std::function<SavedFile(std::string_view siemens, std::string_view name, int tempo)> write;
+    // Offered by the open dialog.
+    bool opens = true;
+    // write takes the input box's composer text in place of the output
+    // box's lines, and throws FormatError at its first token that is no note.
+    bool writesInputBox = false;
 };
 
-// Every kind, in the open dialog's order: TEXT, HTML and HTM (plain text),
+// Every kind, in the dialogs' order: TEXT, HTML and HTM (plain text),
 // RTTTL, MIDI, iMelody, Smart Messaging ringtone, Siemens lines (the note
 // lines a TEXT save writes, read as tavrena-convert --from siemens reads
-// them, at the default tempo as a text).
+// them, at the default tempo as a text), Flipper music file, and Nokia key
+// presses, which only Save offers.
 std::span<const FileKind> fileKinds();
 
 // The kind of the entry called name; the first, TEXT, for any other name.
