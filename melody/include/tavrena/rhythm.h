@@ -26,9 +26,9 @@ struct TimedNote {
 // has a default tuned on real melodies; a benchmark may sweep them.
 struct Parameters {
     // How far a player's onsets stray from the beat, as a share of the time
-    // from one onset to the next: 0.04 means a note meant for a quarter
-    // that arrives 4 % early or late costs as much as one reading a step
-    // less likely.
+    // from one onset to the next: with 0.03, a note meant for a quarter
+    // that arrives 3 % early or late costs half as much as a reading e
+    // (2.7) times less likely.
     double timingSpread = 0.03;
     // The same, in seconds whatever the tempo: a reader's onsets are this
     // far off at the fastest notes.
@@ -66,10 +66,11 @@ struct Written {
 // Writes notes (in time order, at least one) as composer notes, pauses
 // between them only where a pause explains the time better than holding the
 // note, at `tempo` (quarter notes a minute, kMinTempo to kMaxTempo), or at
-// the tempo it finds when `tempo` is 0. Pitches are passed through. Memory
-// stays bounded however many notes: each is decided once a few dozen later
-// ones are seen. For example, at tempo 120 (a quarter is 0.5 s):
-//   onsets 0, 0.5, 1.0, 1.25 sounding 0.45, 0.45, 0.2, 0.5 s -> 4 4 8 4
+// the tempo it finds when `tempo` is 0. Pitches are passed through. The
+// search's memory stays bounded however many notes: each is decided once a
+// few dozen later ones are seen. For example, at tempo 120 (a quarter is 0.5 s):
+//   onsets 0, 0.5, 1.0, 1.25 sounding 0.47, 0.47, 0.24, 0.5 s -> 4 4 8 4
+//   the same, the third sounding 0.2 s (80 %)                 -> 4 4 16. 32- 4
 //   onsets 0, 1.0 sounding 0.5, 0.5 s                         -> 4 4- 4
 // Throws std::invalid_argument for no notes or a tempo out of range.
 Written write(std::span<const TimedNote> notes, int tempo, const Parameters& parameters = {});
