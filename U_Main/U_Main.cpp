@@ -406,13 +406,7 @@ void TForm1::putTake(const Take& take)
         throw Error(take.error);
     if (take.melody.tune.notes.empty())
         throw Error(kNothingHeard);
-    std::string tokens;
-    for (const Note note : take.melody.tune.notes) {
-        if (!tokens.empty())
-            tokens += ' ';
-        appendNokiaToken(tokens, note);
-    }
-    Memo1->replaceAnsiText(tokens, take.melody.tune.tempo);
+    Memo1->replaceAnsiText(tokenLine(take.melody.tune.notes), take.melody.tune.tempo);
     if (bar)
         showMessage(tempoWords(take.melody.tune.tempo));
     if (play)

@@ -24,6 +24,7 @@
 // AUDIOIN_BENCH_SET=rhythm.heldShare=0.7,notes.pitchStep=0.5 sets the
 // parameters of tavrena/hearing.h by their names.
 
+#include "tavrena/formattable.h"
 #include "tavrena/hearing.h"
 #include "tavrena/nokia.h"
 #include "tavrena/soundfile.h"
@@ -123,7 +124,7 @@ std::vector<Tune> readRtttl(const std::string& path)
     while (std::getline(in, line)) {
         if (line.find(':') == std::string::npos)
             continue;
-        std::string tokens = tavrena::nokiaTextFromRtttl(line);
+        std::string tokens = tavrena::composerText(*tavrena::formatNamed("rtttl"), line);
         while (!tokens.empty() && (tokens.back() == '\n' || tokens.back() == '\r'))
             tokens.pop_back();
         // Trailing pauses are silence a recording cannot show.

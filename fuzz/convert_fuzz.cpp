@@ -230,7 +230,7 @@ void checkLines(const std::string& bytes, FuzzedDataProvider& sizes, const std::
                 const reference::Conversion& expected)
 {
     tavrena::OutputText output;
-    tavrena::Scan scan;
+    tavrena::NumberedConversion scan;
     tavrena::LineSplitter splitter;
     std::vector<std::string> got;
     std::optional<std::string> error;

@@ -271,6 +271,26 @@ check "a ringtone to a pipe under a file-size limit: status" 0 $?
 check "a ringtone to a pipe under a file-size limit: message" "" "$(cat "$work/err")"
 [ "$bytes" -gt 1024 ]
 check "a ringtone to a pipe under a file-size limit: more than the limit written ($bytes bytes)" 0 $?
+# Nor is an endless input read without end as a ringtone: past what one can
+# hold, the start is refused as the whole would be.
+timeout 20 "$convert" --from ott --to nokia < /dev/zero > "$work/out" 2> "$work/err"
+check "endless zero bytes as a ringtone: status" 1 $?
+check "endless zero bytes as a ringtone: message" "tavrena-convert: -: byte 1: not a Smart Messaging ringtone" "$(cat "$work/err")"
+ott_bytes=$(stat -c %s "$work/long.ott")
+timeout 20 "$convert" --from ott --to nokia < <(cat "$work/long.ott" /dev/zero) > "$work/out" 2> "$work/err"
+check "a ringtone and endless bytes after it: status" 1 $?
+check "a ringtone and endless bytes after it: message" \
+  "tavrena-convert: -: byte $ott_bytes: bytes after the command end" "$(cat "$work/err")"
+# A terminal gets no ringtone, whichever name leads to it; a pipe does.
+printf '4c1\n' > "$work/one.txt"
+for out in - /dev/stdout /dev/fd/1 /proc/self/fd/1; do
+  said=$(script -qec "'$convert' --to ott -o $out '$work/one.txt'" /dev/null < /dev/null)
+  check "--to ott -o $out on a terminal: status" 2 $?
+  case $said in *"option '--to ott' writes binary"*) refused=yes ;; *) refused=no ;; esac
+  check "--to ott -o $out on a terminal: refused" yes "$refused"
+  "$convert" --to ott -o "$out" "$work/one.txt" | cmp -s - <("$convert" --to ott "$work/one.txt")
+  check "--to ott -o $out into a pipe" 0 $?
+done
 # What is no MIDI file is refused at its first bytes, however long it is.
 timeout 20 "$convert" --from midi --to nokia < /dev/zero > "$work/out" 2> "$work/err"
 check "endless zero bytes as a song: status" 1 $?

@@ -156,9 +156,9 @@ TEST(Convert, LineCountDropsOnlyAnEmptyLastLine)
     }
 }
 
-TEST(Scan, CountsInDecimal)
+TEST(NumberedConversion, CountsInDecimal)
 {
-    Scan scan;
+    NumberedConversion scan;
     OutputText output;
     for (int i = 1; i <= 100000; ++i) {
         ASSERT_EQ(scan.number(), std::to_string(i));
@@ -166,14 +166,14 @@ TEST(Scan, CountsInDecimal)
     }
 }
 
-TEST(Scan, MatchesTheTranslationTokenByToken)
+TEST(NumberedConversion, MatchesTheTranslationTokenByToken)
 {
     // The numbers must come out the same across every carry to a digit more.
     const std::string line = "8#c2 4- 16.e1 2.a1 32g3 8c2- 4.- 1f1 hello1 8##c2 16.#f2 8c0 8c9 c2 -32 longtoken7 8";
     static const std::uint64_t kStarts[] = {1, 7, 95, 1990, 9990, 99999990, 999999999999990, 9999999999999990};
     for (const std::uint64_t first : kStarts) {
         SCOPED_TRACE("from " + std::to_string(first));
-        Scan scan(first);
+        NumberedConversion scan(first);
         // Forty copies make a line of several kilobytes, so that the output
         // grows while the line is converted.
         constexpr int kRounds = 40;
@@ -196,7 +196,7 @@ TEST(Scan, MatchesTheTranslationTokenByToken)
     }
 }
 
-TEST(Scan, ReadsEachTokenAsAloneWhateverStandsNextToIt)
+TEST(NumberedConversion, ReadsEachTokenAsAloneWhateverStandsNextToIt)
 {
     // Each token is converted where it stands in its line, its pieces
     // copied in fixed sizes: neither the bytes next to it nor its length may
@@ -219,7 +219,7 @@ TEST(Scan, ReadsEachTokenAsAloneWhateverStandsNextToIt)
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.name);
-        Scan scan;
+        NumberedConversion scan;
         OutputText fast;
         std::string fastError;
         try {
@@ -243,9 +243,9 @@ TEST(Scan, ReadsEachTokenAsAloneWhateverStandsNextToIt)
     }
 }
 
-TEST(Scan, ConvertTokensTrimsNothing)
+TEST(NumberedConversion, ConvertTokensTrimsNothing)
 {
-    Scan scan;
+    NumberedConversion scan;
     OutputText output;
     scan.convertTokens("\t8d2 4-", output);
     EXPECT_EQ(output.text(), "D 3(1/\t8)1\r\np  (1/4)2\r\n");

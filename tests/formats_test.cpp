@@ -18,9 +18,12 @@
 #include "tavrena/siemens.h"
 #include "tavrena/sniff.h"
 #include "support/melodyevents.h"
+#include "support/wholefile.h"
 
 namespace tavrena {
 namespace {
+
+using test::nokiaTextFromRtttl;
 
 using test::Events;
 using test::notesOf;

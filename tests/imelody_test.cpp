@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "support/melodyevents.h"
+#include "support/wholefile.h"
 #include "tavrena/formats.h"
 #include "tavrena/imelody.h"
 #include "tavrena/melody.h"
 
 namespace tavrena {
 namespace {
+
+using test::nokiaTextFromImelody;
+using test::imelodyFromSiemens;
 
 using test::Events;
 using test::notesOf;

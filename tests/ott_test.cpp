@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "support/melodyevents.h"
+#include "support/wholefile.h"
 #include "tavrena/formats.h"
 #include "tavrena/melody.h"
 #include "tavrena/ott.h"
 
 namespace tavrena {
 namespace {
+
+using test::nokiaTextFromOtt;
+using test::ottFromSiemens;
 
 using test::notesOf;
 using test::StringSink;

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 namespace tavrena {
@@ -19,12 +18,12 @@ using audioin::TimedPitch;
 
 namespace {
 
+// Tempo 0 asks for the tempo to be found.
 void checkArguments(int tempo, int transpose)
 {
-    if (tempo != 0 && (tempo < kMinTempo || tempo > kMaxTempo))
-        throw std::invalid_argument("tempo out of range");
-    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
-        throw std::invalid_argument("transposition out of range");
+    if (tempo != 0)
+        checkTempo(tempo);
+    checkTranspose(transpose);
 }
 
 std::vector<rhythm::TimedNote> timed(const std::vector<TimedPitch>& notes, const std::vector<int>& names)

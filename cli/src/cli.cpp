@@ -5,14 +5,14 @@
 #include <exception>
 #include <filesystem>
 #include <getopt.h>
-#include <unistd.h>
-#include <span>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <unistd.h>
 
 #include "tavrena/atomicfile.h"
 #include "tavrena/fdio.h"
@@ -426,7 +426,8 @@ std::optional<int> check(const Options& options, const CliStreams& streams, Stri
 
     request.inputName = options.input;
     request.output = sound ? options.sound.front().second : options.output.value_or("-");
-    if (request.to->binary && (request.output == "-" || request.output == "/dev/stdout") && ::isatty(streams.out))
+    const std::optional<int> through = outputDescriptor(request.output, streams.out);
+    if (request.to->binary && through && ::isatty(*through))
         return usage("option '--to " + std::string(request.to->name) +
                      "' writes binary: give '-o FILE', or send standard output to a file or pipe");
     request.name = options.name;

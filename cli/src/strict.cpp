@@ -10,7 +10,6 @@
 #include "tavrena/fdio.h"
 #include "tavrena/formats.h"
 #include "tavrena/melody.h"
-#include "tavrena/midi.h"
 #include "tavrena/ott.h"
 #include "tavrena/render.h"
 #include "tavrena/rtttl.h"
@@ -40,23 +39,6 @@ std::optional<off_t> rereadableFrom(int fd)
     return at < 0 ? std::nullopt : std::optional<off_t>(at);
 }
 
-// The sink of every writer: the output, or, for text the output cannot hold
-// back until the input has proved free of errors, a temporary file.
-class WriterSink final : public PatchableSink {
-public:
-    explicit WriterSink(OutputSink& output) : output_(&output) {}
-    explicit WriterSink(TemporaryFile& held) : held_(&held) {}
-
-    void write(std::string_view bytes) override { held_ ? held_->write(bytes) : output_->write(bytes); }
-    // Only for an output that is patchable().
-    void patch(std::uint64_t offset, std::string_view bytes) override { output_->writeAt(offset, bytes); }
-    bool patchable() const noexcept { return output_ != nullptr && output_->rewritable(); }
-
-private:
-    OutputSink* output_ = nullptr;
-    TemporaryFile* held_ = nullptr;
-};
-
 // The first reading: reports errors, learns what the writers that need the
 // whole melody first need (a ringtone's defaults, a WAV file's length), and
 // hands the notes to a writer that takes them at once until an error shows
@@ -75,8 +57,8 @@ public:
             stretch_ = 0;
             tempo_ = tempo;
         }
-        if (once)
-            once->tuneStart(name, tempo);
+        if (atOnce)
+            atOnce->tuneStart(name, tempo);
     }
 
     void note(Note note) override
@@ -86,19 +68,19 @@ public:
         stretch_ += note.sixtyFourths;
         if (request_.to->ahead == Format::Ahead::Samples && samples() > kMaxWavSamples)
             throw Error("The melody is too long for a WAV file");
-        if (once)
-            once->note(note);
+        if (atOnce)
+            atOnce->note(note);
     }
 
     void tuneEnd() override
     {
-        if (once)
-            once->tuneEnd();
+        if (atOnce)
+            atOnce->tuneEnd();
     }
 
     void error(std::size_t line, std::size_t column, std::string_view message) override
     {
-        once = nullptr;
+        atOnce = nullptr;
         if (errors == 0 && line == 1 && head != nullptr)
             if (std::optional<std::string> other = otherKind(*head, request_.from->name))
                 throw OtherKindError(*other);
@@ -108,7 +90,7 @@ public:
 
     std::uint64_t samples() const noexcept { return done_ + samplesAt(stretch_, tempo_); }
 
-    MelodyWriter* once = nullptr;
+    MelodyWriter* atOnce = nullptr;
     RtttlDefaults defaults;
     std::uint64_t errors = 0;
     // The input's first bytes, which show what kind of input it is.
@@ -128,7 +110,7 @@ private:
 struct Plan {
     explicit Plan(const StrictRequest& request)
         : twice(request.to->ahead != Format::Ahead::Nothing),
-          text(request.to->streams && request.tune == nullptr && !request.from->readsWhole),
+          holdsText(request.to->streams && request.tune == nullptr && !request.from->readsWhole),
           soundTranspose(request.from->readTransposed ? 0 : request.transpose)
     {
     }
@@ -142,7 +124,7 @@ struct Plan {
     // Text for standard output, a device or a pipe waits in a temporary file;
     // a tune found in a song, or a file read whole, has no errors left to
     // find once its first note comes, and needs no wait.
-    bool text;
+    bool holdsText;
     // Readers of some formats move notes themselves; for other input the
     // sound and the MIDI track do, and the reading only checks them.
     int soundTranspose;
@@ -159,7 +141,7 @@ public:
 
 private:
     void read(int fd, MelodyHandler& handler, TemporaryFile* copy);
-    std::unique_ptr<MelodyWriter> writer(WriterSink& sink, const FirstReading& first);
+    std::unique_ptr<MelodyWriter> writer(ByteSink& sink, const FirstReading& first);
     int readFirst(FirstReading& first, TemporaryFile* copy);
     int readAgain(const FirstReading& first, std::optional<off_t> start, TemporaryFile* copy);
 
@@ -202,7 +184,9 @@ void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
     reader.finish();
 }
 
-std::unique_ptr<MelodyWriter> Conversion::writer(WriterSink& sink, const FirstReading& first)
+// The sink is the output, or, for text the output cannot hold back until the
+// input has proved free of errors, a temporary file.
+std::unique_ptr<MelodyWriter> Conversion::writer(ByteSink& sink, const FirstReading& first)
 {
     WriteOptions options;
     options.name = request_.name;
@@ -212,20 +196,20 @@ std::unique_ptr<MelodyWriter> Conversion::writer(WriterSink& sink, const FirstRe
     options.defaults = first.defaults;
     options.player = request_.player;
     options.samples = first.samples();
-    options.patchable = sink.patchable() ? &sink : nullptr;
+    options.patchable = &sink == &*output_ && output_->rewritable() ? &*output_ : nullptr;
     options.remark = [this](const std::string& remark) { complain(streams_.err, request_.inputName + ": " + remark); };
     return request_.to->writer(sink, options);
 }
 
-// The read step: reports every error; a writer given as once writes as the
+// The read step: reports every error; a writer given as atOnce writes as the
 // notes come, until the first error. Returns the exit status when the run
 // ends here, 0 when it goes on.
 int Conversion::readFirst(FirstReading& first, TemporaryFile* copy)
 {
     try {
         read(request_.in, first, copy);
-        if (first.once != nullptr)
-            first.once->finish();
+        if (first.atOnce != nullptr)
+            first.atOnce->finish();
     } catch (const FileError&) {
         throw;
     } catch (const OtherKindError& error) {
@@ -252,8 +236,7 @@ int Conversion::readFirst(FirstReading& first, TemporaryFile* copy)
 int Conversion::readAgain(const FirstReading& first, std::optional<off_t> start, TemporaryFile* copy)
 {
     output_.emplace(request_.output, streams_.out);
-    WriterSink sink(*output_);
-    const std::unique_ptr<MelodyWriter> out = writer(sink, first);
+    const std::unique_ptr<MelodyWriter> out = writer(*output_, first);
     const int from = copy != nullptr ? copy->fd() : request_.in;
     if (request_.tune == nullptr && ::lseek(from, start.value_or(0), SEEK_SET) < 0)
         throw FileError("Stream read error");
@@ -276,15 +259,13 @@ int Conversion::run()
     FirstReading first(request_, streams_.err);
     first.head = &head_;
     std::optional<TemporaryFile> held;
-    std::optional<WriterSink> sink;
-    std::unique_ptr<MelodyWriter> once;
+    std::unique_ptr<MelodyWriter> asRead;
     if (!plan_.twice) {
         output_.emplace(request_.output, streams_.out);
-        if (plan_.text && !output_->rewritable())
+        if (plan_.holdsText && !output_->rewritable())
             held.emplace();
-        sink.emplace(held ? WriterSink(*held) : WriterSink(*output_));
-        once = writer(*sink, first);
-        first.once = once.get();
+        asRead = held ? writer(*held, first) : writer(*output_, first);
+        first.atOnce = asRead.get();
     }
     const std::optional<off_t> start = plan_.twice ? rereadableFrom(request_.in) : std::nullopt;
     std::optional<TemporaryFile> copy;

@@ -132,17 +132,17 @@ void ntosconvert(std::string_view token, std::string_view number, OutputText& ou
     translate(token, marksOf(token), number, output);
 }
 
-Scan::Scan(std::uint64_t first) : number_(first)
+NumberedConversion::NumberedConversion(std::uint64_t first) : number_(first)
 {
     renumber();
 }
 
-std::string Scan::number() const
+std::string NumberedConversion::number() const
 {
     return std::string(digits_, digitCount_);
 }
 
-void Scan::carry()
+void NumberedConversion::carry()
 {
     std::size_t i = digitCount_;
     while (i > 0 && digits_[i - 1] == '9')
@@ -153,17 +153,17 @@ void Scan::carry()
         renumber();
 }
 
-void Scan::renumber()
+void NumberedConversion::renumber()
 {
     digitCount_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, number_).ptr - digits_);
 }
 
-void Scan::convertLine(std::string_view line, OutputText& output)
+void NumberedConversion::convertLine(std::string_view line, OutputText& output)
 {
     convertTokens(trimmed(line), output);
 }
 
-void Scan::convertTokens(std::string_view text, OutputText& output)
+void NumberedConversion::convertTokens(std::string_view text, OutputText& output)
 {
     for (;;) {
         const std::size_t space = std::min(text.find(' '), text.size());
@@ -178,7 +178,7 @@ void Scan::convertTokens(std::string_view text, OutputText& output)
 
 void NtoPart(std::size_t n, const InputLines& lines, OutputText& output)
 {
-    Scan scan;
+    NumberedConversion scan;
     for (std::size_t i = 0; i < n; ++i)
         scan.convertLine(lines.line(i), output);
 }

@@ -242,11 +242,14 @@ void writeFileAtomically(const std::string& path, std::string_view bytes)
     file.commit();
 }
 
+std::optional<int> outputDescriptor(const std::string& name, int standardOutput)
+{
+    return name == "-" ? standardOutput : ownDescriptor(name);
+}
+
 OutputSink::OutputSink(const std::string& name, int standardOutput) : fd_(standardOutput)
 {
-    if (name == "-")
-        return;
-    if (const std::optional<int> own = ownDescriptor(name))
+    if (const std::optional<int> own = outputDescriptor(name, standardOutput))
         fd_ = *own;
     else
         file_.emplace(name);

@@ -367,4 +367,50 @@ std::span<const DialogEntry> dialogEntries()
     return kDialogEntries;
 }
 
+std::string composerText(const Format& format, std::string_view bytes, std::optional<int>* firstTempo)
+{
+    // Hands the reading on, the first tune's tempo kept.
+    struct FirstTempo final : MelodyHandler {
+        explicit FirstTempo(MelodyWriter& w) : writer(w) {}
+        void tuneStart(std::string_view name, int tempo) override
+        {
+            if (!first)
+                first = tempo;
+            writer.tuneStart(name, tempo);
+        }
+        void note(Note note) override { writer.note(note); }
+        void tuneEnd() override { writer.tuneEnd(); }
+        void error(std::size_t line, std::size_t column, std::string_view message) override
+        {
+            writer.error(line, column, message);
+        }
+        MelodyWriter& writer;
+        std::optional<int> first;
+    };
+    StringSink sink;
+    NokiaOut lines(sink);
+    FirstTempo tempo(lines);
+    const std::unique_ptr<MelodyReader> reader = format.reader(tempo, {});
+    reader->feed(bytes);
+    reader->finish();
+    lines.finish();
+    if (firstTempo != nullptr)
+        *firstTempo = tempo.first;
+    return std::move(sink.text);
+}
+
+std::string fromSiemensLines(const Format& format, std::string_view siemens, std::string_view name, int tempo)
+{
+    StringSink sink;
+    WriteOptions options;
+    options.name = std::string(name);
+    options.tempo = tempo;
+    const std::unique_ptr<MelodyWriter> writer = format.writer(sink, options);
+    SiemensReader reader(*writer);
+    reader.feed(siemens);
+    reader.finish();
+    writer->finish();
+    return std::move(sink.text);
+}
+
 } // namespace tavrena

@@ -4,7 +4,7 @@
 #include <bit>
 #include <stdexcept>
 
-#include "firsterror.h"
+#include "tavrena/formattable.h"
 #include "length.h"
 #include "tavrena/quote.h"
 #include "tavrena/siemens.h"
@@ -192,8 +192,7 @@ bool endsBadRun(char c) noexcept
 
 ImelodyReader::ImelodyReader(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose)
 {
-    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
-        throw std::invalid_argument("transposition outside -24 to 24 semitones");
+    checkTranspose(transpose);
 }
 
 void ImelodyReader::feed(std::string_view chunk)
@@ -534,23 +533,21 @@ void ImelodyReader::endMelody()
 std::string imelodyName(std::string_view text)
 {
     const auto printable = [](char32_t c) { return c > ' ' && c != 0x7F && (c < 0x80 || c > 0x9F); };
-    return detail::keptName(text, kMaxImelodyNameBytes, printable, detail::appendUtf8);
+    return detail::keptName(text, kMaxImelodyNameBytes, printable, appendUtf8);
 }
 
-ImelodyWriter::ImelodyWriter(ByteSink& sink, std::string_view name, int tempo) : sink_(sink), tempo_(tempo)
+ImelodyWriter::ImelodyWriter(ByteSink& sink, std::string_view name, int tempo) : out_(sink), tempo_(tempo)
 {
-    if (tempo < kMinTempo || tempo > kMaxTempo)
-        throw std::invalid_argument("tempo outside 25 to 900");
-    buffer_ = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:" + imelodyName(name) +
+    checkTempo(tempo);
+    out_ += "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:" + imelodyName(name) +
               "\r\nBEAT:" + std::to_string(tempo) + "\r\nSTYLE:S0\r\nMELODY:";
     lineBytes_ = std::string_view("MELODY:").size();
 }
 
 void ImelodyWriter::note(Note note)
 {
+    checkComposerNote(note);
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
-        throw std::invalid_argument("a note no composer token makes");
     std::string part;
     if (note.isPause()) {
         part = "r";
@@ -570,39 +567,18 @@ void ImelodyWriter::note(Note note)
     if (length->dotted)
         part += '.';
     if (lineBytes_ + part.size() > kLineBytes) {
-        buffer_ += "\r\n ";
+        out_ += "\r\n ";
         lineBytes_ = 1;
     }
-    buffer_ += part;
+    out_ += part;
     lineBytes_ += part.size();
-    if (buffer_.size() >= std::size_t{1} << 16)
-        flush();
+    out_.flushWhenFull();
 }
 
 void ImelodyWriter::finish()
 {
-    buffer_ += "\r\nEND:IMELODY\r\n";
-    flush();
-}
-
-void ImelodyWriter::flush()
-{
-    sink_.write(buffer_);
-    buffer_.clear();
-}
-
-std::string nokiaTextFromImelody(std::string_view text, int* tempo)
-{
-    std::optional<int> beat;
-    std::string lines = detail::composerLines<ImelodyReader>(text, beat);
-    if (tempo != nullptr && beat)
-        *tempo = *beat;
-    return lines;
-}
-
-std::string imelodyFromSiemens(std::string_view siemens, std::string_view name, int tempo)
-{
-    return detail::fromSiemens<ImelodyWriter>(siemens, name, tempo);
+    out_ += "\r\nEND:IMELODY\r\n";
+    out_.flush();
 }
 
 } // namespace tavrena

@@ -55,8 +55,7 @@ void MidiWriter::start(int tempo)
 
 void MidiWriter::tempo(int tempo)
 {
-    if (tempo < kMinTempo || tempo > kMaxTempo)
-        throw std::invalid_argument("tempo outside " + std::to_string(kMinTempo) + " to " + std::to_string(kMaxTempo));
+    checkTempo(tempo);
     if (tempo == tempo_)
         return;
     tempo_ = tempo;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tavrena/formats.h"
-#include "firsterror.h"
+#include "tavrena/formattable.h"
 #include "tavrena/rtttl.h"
 #include "tavrena/trim.h"
 
@@ -107,15 +107,6 @@ void NokiaWriter::endLine()
 void NokiaWriter::finish()
 {
     out_.flush();
-}
-
-std::string nokiaTextFromRtttl(std::string_view rtttl, int* firstTempo)
-{
-    std::optional<int> tempo;
-    std::string lines = detail::composerLines<RtttlReader>(rtttl, tempo);
-    if (firstTempo != nullptr)
-        *firstTempo = tempo.value_or(RtttlReader::kDefaultRtttlTempo);
-    return lines;
 }
 
 } // namespace tavrena

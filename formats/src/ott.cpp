@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "firsterror.h"
+#include "tavrena/formattable.h"
 #include "phrases.h"
 #include "tavrena/formats.h"
 #include "tavrena/siemens.h"
@@ -25,7 +25,6 @@ enum Id : unsigned { kPatternHeader = 0, kNote = 1, kScale = 2, kStyle = 3, kTem
 
 // The scale that holds the composer's c1, as its field holds it.
 constexpr unsigned kComposerC1Scale = 1;
-constexpr int kDefaultOttTempo = 63;
 constexpr std::string_view kScales[] = {"440", "880", "1760", "3520"};
 
 // The file's bits, read most significant first; running out of them is an
@@ -81,7 +80,7 @@ void Song::read(bool unicode, OttTune& tune)
         throw OttError(at, "song type " + std::to_string(type) + ", not a basic song");
     const unsigned length = bits_.take(4, "the song's title");
     for (unsigned i = 0; i < length; ++i)
-        detail::appendUtf8(tune.title, bits_.take(unicode ? 16 : 8, "the song's title"));
+        appendUtf8(tune.title, bits_.take(unicode ? 16 : 8, "the song's title"));
     const unsigned patterns = bits_.take(8, "the song's length");
     for (unsigned i = 0; i < patterns; ++i)
         pattern(tune);
@@ -179,11 +178,10 @@ int nearestOttTempo(int bpm) noexcept
 
 OttTune readOtt(std::string_view bytes, int transpose)
 {
-    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
-        throw std::invalid_argument("transposition outside -24 to 24 semitones");
+    checkTranspose(transpose);
     Bits bits(bytes);
     OttTune tune;
-    tune.tempo = kDefaultOttTempo;
+    tune.tempo = kDefaultRingtoneTempo;
     const unsigned parts = bits.take(8, "the count of command parts");
     bool programming = false;
     bool unicode = false;
@@ -217,8 +215,7 @@ OttTune readOtt(std::string_view bytes, int transpose)
 
 OttReader::OttReader(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose)
 {
-    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
-        throw std::invalid_argument("transposition outside -24 to 24 semitones");
+    checkTranspose(transpose);
 }
 
 void OttReader::feed(std::string_view chunk)
@@ -251,8 +248,7 @@ std::string ottName(std::string_view text)
 OttWriter::OttWriter(ByteSink& sink, std::string_view name, int tempo)
     : sink_(sink), name_(ottName(name)), tempoIndex_(nearestOttTempo(tempo))
 {
-    if (tempo < kMinTempo || tempo > kMaxTempo)
-        throw std::invalid_argument("tempo outside 25 to 900");
+    checkTempo(tempo);
     add({static_cast<std::uint16_t>(kTempo << 5 | static_cast<unsigned>(tempoIndex_)), 8});
     add({kStyle << 2, 5});
 }
@@ -266,9 +262,8 @@ void OttWriter::add(Instruction instruction)
 
 void OttWriter::note(Note note)
 {
+    checkComposerNote(note);
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
-        throw std::invalid_argument("a note no composer token makes");
     unsigned value = 0;
     if (!note.isPause()) {
         const int scale = note.semitone / 12 + static_cast<int>(kComposerC1Scale);
@@ -323,23 +318,7 @@ void OttWriter::finish()
 
 std::string OttTune::tokens() const
 {
-    std::string text;
-    for (const Note note : notes) {
-        if (!text.empty())
-            text += ' ';
-        appendNokiaToken(text, note);
-    }
-    return text;
-}
-
-std::string nokiaTextFromOtt(std::string_view bytes)
-{
-    return readOtt(bytes).tokens() + "\r\n";
-}
-
-std::string ottFromSiemens(std::string_view siemens, std::string_view name, int tempo)
-{
-    return detail::fromSiemens<OttWriter>(siemens, name, tempo);
+    return tokenLine(notes);
 }
 
 } // namespace tavrena

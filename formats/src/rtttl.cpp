@@ -40,8 +40,7 @@ constexpr std::string_view kDelimiters[] = {":", ":,=", ":,", ",", ""};
 
 RtttlReader::RtttlReader(MelodyHandler& handler, int transpose) : handler_(handler), transpose_(transpose)
 {
-    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
-        throw std::invalid_argument("transposition outside -24 to 24 semitones");
+    checkTranspose(transpose);
 }
 
 void RtttlReader::feed(std::string_view chunk)
@@ -151,7 +150,7 @@ void RtttlReader::endHeader()
         for (const Pending& p : pending_)
             handler_.error(line_, p.column, p.message);
         for (std::uint64_t i = 0; i < unkept_; ++i)
-            handler_.error(line_, partColumn_, "one more bad setting; the first 20 are kept");
+            handler_.error(line_, partColumn_, "one more bad setting; the first " + std::to_string(kMaxPending) + " are kept");
         part_ = Part::Skip;
     } else {
         handler_.tuneStart(name_, tempo_);
@@ -285,7 +284,7 @@ namespace {
 // punctuation block and of CJK text: no-break spaces, dashes, quotes, "×".
 std::size_t utf8LetterAt(std::string_view text) noexcept
 {
-    const detail::Utf8 u = detail::utf8At(text);
+    const Utf8 u = utf8At(text);
     const char32_t c = u.character;
     if (u.length < 2)
         return 0;
@@ -335,7 +334,7 @@ void RtttlDefaults::count(Note note) noexcept
 int RtttlDefaults::duration() const noexcept
 {
     const auto most = std::max_element(durations_.begin(), durations_.end());
-    return *most == 0 ? 4 : 1 << (most - durations_.begin());
+    return *most == 0 ? RtttlReader::kDefaultDuration : 1 << (most - durations_.begin());
 }
 
 int RtttlDefaults::shortestDuration() const noexcept
@@ -353,7 +352,7 @@ int RtttlDefaults::shortestDuration() const noexcept
 int RtttlDefaults::octave() const noexcept
 {
     const auto most = std::max_element(octaves_.begin(), octaves_.end());
-    return *most == 0 ? 6 : kComposerC1Octave + static_cast<int>(most - octaves_.begin());
+    return *most == 0 ? RtttlReader::kDefaultOctave : kComposerC1Octave + static_cast<int>(most - octaves_.begin());
 }
 
 std::optional<RtttlPlayer> rtttlPlayerNamed(std::string_view name) noexcept
@@ -393,7 +392,7 @@ std::string playerName(std::string_view given, const RtttlWriterOptions& options
         return name;
     std::size_t end = 0;
     while (end < name.size()) {
-        const std::size_t next = end + std::max<std::size_t>(detail::utf8At(std::string_view(name).substr(end)).length, 1);
+        const std::size_t next = end + std::max<std::size_t>(utf8At(std::string_view(name).substr(end)).length, 1);
         if (next > kEsphomeNameBytes)
             break;
         end = next;
@@ -419,9 +418,8 @@ RtttlWriter::RtttlWriter(ByteSink& sink, std::string_view name, int tempo, const
 
 void RtttlWriter::note(Note note)
 {
+    checkComposerNote(note);
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
-        throw std::invalid_argument("not a note of the composer's");
     if (!first_)
         out_ += ',';
     first_ = false;

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavrena/convert.h"
+#include "tavrena/outputtext.h"
 #include "length.h"
 
 namespace tavrena {
@@ -135,24 +137,14 @@ void SiemensReader::line(std::string_view text)
     ++line_;
 }
 
+// The line is the conversion's own for the note's token.
 void SiemensWriter::note(Note note)
 {
-    const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
-        throw std::invalid_argument("not a note of the composer's");
-    // A pause keeps its duration as written, dot included; a note loses its
-    // dot; "32" alone becomes "16".
-    const bool dotted = note.isPause() && length->dotted;
-    const int duration = length->duration == 32 && !dotted ? 16 : length->duration;
-    if (note.isPause()) {
-        out_ += "p  ";
-    } else {
-        const std::string_view name = kPitchNames[note.semitone % 12];
-        out_ += static_cast<char>(name[0] - 'a' + 'A');
-        out_ += name.size() == 2 ? "is" : " ";
-        out_ += static_cast<char>('2' + note.semitone / 12);
-    }
-    out_ += "(1/" + std::to_string(duration) + (dotted ? ".)" : ")") + std::to_string(number_++) + "\r\n";
+    token_.clear();
+    appendNokiaToken(token_, note);
+    line_.clear();
+    ntosconvert(token_, std::to_string(number_++), line_);
+    out_ += line_.text();
     out_.flushWhenFull();
 }
 

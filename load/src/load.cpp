@@ -44,63 +44,25 @@ ComposerText readPlain(const std::string& path)
     return {boxText(path), std::nullopt, std::nullopt};
 }
 
-struct StringSink final : ByteSink {
-    void write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
-// Hands a reading on to a writer, the first tune's tempo kept.
-class FirstTempo final : public MelodyHandler {
-public:
-    explicit FirstTempo(MelodyWriter& writer) : writer_(writer) {}
-    void tuneStart(std::string_view name, int tempo) override
-    {
-        if (!tempo_)
-            tempo_ = tempo;
-        writer_.tuneStart(name, tempo);
-    }
-    void note(Note note) override { writer_.note(note); }
-    void tuneEnd() override { writer_.tuneEnd(); }
-    void error(std::size_t line, std::size_t column, std::string_view message) override
-    {
-        writer_.error(line, column, message);
-    }
-    std::optional<int> tempo() const noexcept { return tempo_; }
-
-private:
-    MelodyWriter& writer_;
-    std::optional<int> tempo_;
-};
-
 // A file in a format with a reader, as composer lines, one a tune, stopping
 // at the first error; a file without a tune plays at the ringtone default,
 // and one of a format that holds no tempo (Siemens lines) at the default
 // tempo, as a text does.
 ComposerText readEvents(const Format& format, const std::string& bytes)
 {
-    StringSink sink;
-    const std::unique_ptr<MelodyWriter> lines = formatNamed("nokia")->writer(sink, {});
-    FirstTempo tempo(*lines);
-    const std::unique_ptr<MelodyReader> reader = format.reader(tempo, {});
-    reader->feed(bytes);
-    reader->finish();
-    lines->finish();
+    std::optional<int> first;
+    std::string lines = composerText(format, bytes, &first);
     std::optional<int> held;
     if (format.takesTempo)
-        held = tempo.tempo().value_or(RtttlReader::kDefaultRtttlTempo);
-    return {withinCapacity(std::move(sink.text)), held, std::nullopt};
+        held = first.value_or(kDefaultRingtoneTempo);
+    return {withinCapacity(std::move(lines)), held, std::nullopt};
 }
 
 ComposerText readMidi(const std::string& path)
 {
     const std::string bytes = readToEnd(openForReading(path, OpenAs::RegularFile).get());
     midiin::TakenSong taken = midiin::readTakenSong(bytes);
-    StringSink sink;
-    const std::unique_ptr<MelodyWriter> line = formatNamed("nokia")->writer(sink, {});
-    for (const Note note : taken.song.tune.notes)
-        line->note(note);
-    line->finish();
-    return {withinCapacity(std::move(sink.text)), taken.song.tune.tempo, std::move(taken.voice)};
+    return {withinCapacity(tokenLine(taken.song.tune.notes) + "\r\n"), taken.song.tune.tempo, std::move(taken.voice)};
 }
 
 // What the file of an entry reads as: the text itself for composer tokens,

@@ -57,11 +57,45 @@ std::optional<Note> parseNote(std::string_view token) noexcept
     return Note{static_cast<std::int8_t>(semitone), length};
 }
 
+bool isComposerNote(Note note) noexcept
+{
+    return lengthOf(note.sixtyFourths) && (note.isPause() || (note.semitone >= 0 && note.semitone <= kHighestSemitone));
+}
+
+void checkComposerNote(Note note)
+{
+    if (!isComposerNote(note))
+        throw std::invalid_argument("a note no composer token makes");
+}
+
+std::string tokenLine(std::span<const Note> notes)
+{
+    std::string line;
+    for (const Note note : notes) {
+        if (!line.empty())
+            line += ' ';
+        appendNokiaToken(line, note);
+    }
+    return line;
+}
+
+void checkTempo(int bpm)
+{
+    if (!isTempo(bpm))
+        throw std::invalid_argument("tempo outside " + std::to_string(kMinTempo) + " to " + std::to_string(kMaxTempo));
+}
+
+void checkTranspose(int semitones)
+{
+    if (!isTranspose(semitones))
+        throw std::invalid_argument("transposition outside " + std::to_string(-kMaxTranspose) + " to " +
+                                    std::to_string(kMaxTranspose) + " semitones");
+}
+
 void appendNokiaToken(std::string& out, Note note)
 {
+    checkComposerNote(note);
     const std::optional<Length> length = lengthOf(note.sixtyFourths);
-    if (!length || (!note.isPause() && (note.semitone < 0 || note.semitone > kHighestSemitone)))
-        throw std::invalid_argument("not a note of the composer's");
     // "16.#c1", the longest token, takes 6 bytes.
     char token[6];
     char* end = std::to_chars(token, token + 2, length->duration).ptr;

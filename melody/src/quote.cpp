@@ -1,43 +1,18 @@
 #include "tavrena/quote.h"
 
+#include "tavrena/utf8.h"
+
 namespace tavrena {
 
 namespace {
 
 // The length of the UTF-8 character that starts text, if it is a whole and
-// well-formed one and no control character (C1, U+0080 to U+009F); else 0.
+// well-formed one beyond ASCII and no control character (C1, U+0080 to
+// U+009F); else 0.
 std::size_t printableCharacter(std::string_view text) noexcept
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        if (lead == 0xC2)
-            low = 0xA0;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
-    return length;
+    const Utf8 u = utf8At(text);
+    return u.character < 0xA0 ? 0 : u.length;
 }
 
 } // namespace

@@ -314,7 +314,7 @@ private:
             const double slope = spread > 0 ? (sumXY - sumX * sumY / n) / spread : 0;
             if (slope > 0)
                 tempo = kSecondsPer64thAtOneBpm / slope;
-            out.tune.tempo = std::clamp(static_cast<int>(std::lround(tempo)), kMinTempo, kMaxTempo);
+            out.tune.tempo = clampedTempo(std::lround(tempo));
         }
         return out;
     }
@@ -344,8 +344,8 @@ Written write(std::span<const TimedNote> notes, int tempo, const Parameters& par
 {
     if (notes.empty())
         throw std::invalid_argument("no notes to write");
-    if (tempo != 0 && (tempo < kMinTempo || tempo > kMaxTempo))
-        throw std::invalid_argument("tempo out of range");
+    if (tempo != 0)
+        checkTempo(tempo);
     if (tempo != 0)
         return Writer(notes, tempo, false, parameters).run();
     // A tune fits as well at twice or half the tempo with every length

@@ -160,7 +160,7 @@ void TrackReader::meta(std::uint8_t type, std::string_view data)
         if (microseconds != 0 && tick_ < firstTempoTick_) {
             firstTempoTick_ = tick_;
             const long tempo = std::lround(60e6 / microseconds);
-            file_.tempo = static_cast<int>(std::clamp(tempo, 25L, 900L));
+            file_.tempo = clampedTempo(tempo);
         }
     }
 }

@@ -42,7 +42,7 @@ std::uint64_t samplesAt(std::uint64_t sixtyFourths, int tempo) noexcept
 MelodySound::MelodySound(NoteSource& notes, int tempo, int transpose)
     : notes_(notes), tempo_(tempo), transpose_(transpose)
 {
-    if (transpose < -kMaxTranspose || transpose > kMaxTranspose)
+    if (!isTranspose(transpose))
         throw std::out_of_range("transposition beyond two octaves");
 }
 

@@ -39,12 +39,13 @@ std::string wavHeader(std::uint64_t sampleCount, std::uint32_t sampleRate)
 }
 
 WavWriter::WavWriter(ByteSink& sink, std::uint64_t sampleCount, std::uint32_t sampleRate)
-    : sink_(sink), announced_(sampleCount)
+    : out_(sink), announced_(sampleCount)
 {
     if (sampleCount > kMaxWavSamples)
         throw Error("The melody is too long for a WAV file");
-    sink_.write(wavHeader(sampleCount, sampleRate));
-    block_.reserve(kBlockBytes);
+    out_ += wavHeader(sampleCount, sampleRate);
+    out_.flush();
+    out_.pending().reserve(BufferedSink::kBlockBytes);
 }
 
 void WavWriter::write(std::span<const std::int16_t> samples)
@@ -53,24 +54,17 @@ void WavWriter::write(std::span<const std::int16_t> samples)
         throw Error("More samples than the WAV header announced");
     written_ += samples.size();
     for (const std::int16_t sample : samples) {
-        put16(block_, static_cast<std::uint16_t>(sample));
-        if (block_.size() == kBlockBytes)
-            flush();
+        put16(out_.pending(), static_cast<std::uint16_t>(sample));
+        out_.flushWhenFull();
     }
-}
-
-void WavWriter::flush()
-{
-    sink_.write(block_);
-    block_.clear();
 }
 
 void WavWriter::finish()
 {
     if (written_ != announced_)
         throw Error("Fewer samples than the WAV header announced");
-    if (!block_.empty())
-        flush();
+    if (!out_.pending().empty())
+        out_.flush();
 }
 
 } // namespace tavrena

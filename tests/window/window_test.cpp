@@ -39,6 +39,7 @@
 #include "tavrena/melodyrecorder.h"
 #include "tavrena/ott.h"
 #include "tavrena/outputtext.h"
+#include "../support/wholefile.h"
 
 using tavrena::TForm1;
 
@@ -1156,15 +1157,15 @@ void WindowTest::saveForPhones_data()
                       "MELODY:*5#c3r2.\r\nEND:IMELODY\r\n")
         << QString();
     QTest::newRow("as a ringtone") << ott << 100 << QByteArray("E 2(1/4)1\r\n") << QString()
-                                   << QByteArray::fromStdString(tavrena::ottFromSiemens("E 2(1/4)1\r\n", "song", 100))
+                                   << QByteArray::fromStdString(tavrena::test::ottFromSiemens("E 2(1/4)1\r\n", "song", 100))
                                    << QString();
     QTest::newRow("a ringtone holds 150 as 140: the bar says so")
         << ott << 150 << QByteArray("E 2(1/4)1\r\n") << QString()
-        << QByteArray::fromStdString(tavrena::ottFromSiemens("E 2(1/4)1\r\n", "song", 140))
+        << QByteArray::fromStdString(tavrena::test::ottFromSiemens("E 2(1/4)1\r\n", "song", 140))
         << "The tempo 150 is written as 140, the nearest the format holds";
     QTest::newRow("iMelody holds 150 as it is: nothing said")
         << imelody << 150 << QByteArray("E 2(1/4)1\r\n") << QString()
-        << QByteArray::fromStdString(tavrena::imelodyFromSiemens("E 2(1/4)1\r\n", "song", 150)) << QString();
+        << QByteArray::fromStdString(tavrena::test::imelodyFromSiemens("E 2(1/4)1\r\n", "song", 150)) << QString();
     QTest::newRow("a line that is none: its place, no file")
         << imelody << 100 << QByteArray("E 2(1/4)1\r\nhello\r\n") << "2:1: not a note line: \"hello\""
         << QByteArray("<missing>") << QString();

@@ -32,8 +32,8 @@ struct CliStreams {
 //   --from rtttl --to nokia: "Ode:d=4,o=5,b=120:e,8f." gives "4e1 8.f1\r\n"
 //
 // --from audio hears a recording and --from midi finds the tune of a MIDI
-// file (--track, --channel, --voices); either makes composer text, which is
-// then read strictly as above. A recording with no melody, or a MIDI file
+// file (--track, --channel, --voices); either hands its tune to the writer
+// as a reader hands its findings. A recording with no melody, or a MIDI file
 // that cannot be read ("NAME: byte N: MESSAGE"), gives status 1 and writes
 // nothing.
 int runConvertCli(int argc, const char* const* argv, const CliStreams& streams = {});

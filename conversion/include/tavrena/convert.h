@@ -56,16 +56,16 @@ std::size_t lineCount(const InputLines& lines);
 void ntosconvert(std::string_view token, std::string_view number, OutputText& output);
 
 // One conversion's way through its tokens: the running note number, counted
-// on across lines. Converting through a Scan gives exactly what ntosconvert()
+// on across lines. Converting through a NumberedConversion gives exactly what ntosconvert()
 // gives token by token, numbered from first.
 //
-//   Scan scan;
+//   NumberedConversion scan;
 //   scan.convertLine(" 8c2 4-\t", out);   // "C 3(1/8)1\r\np  (1/4)2\r\n"
 //   scan.convertTokens("\t8d2", out);     // "D 3(1/8\t)3\r\n": nothing trimmed
 //   scan.number();                        // "4"
-class Scan {
+class NumberedConversion {
 public:
-    explicit Scan(std::uint64_t first = 1);
+    explicit NumberedConversion(std::uint64_t first = 1);
 
     // The next token's number as decimal text.
     std::string number() const;

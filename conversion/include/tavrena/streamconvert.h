@@ -49,7 +49,7 @@ private:
     void holdBlanks(std::string_view blanks);
     void endLine(OutputText& output);
 
-    Scan scan_;
+    NumberedConversion scan_;
     LineSplitter splitter_;
     // The current line's bytes not converted yet: the start of a token and
     // the blank bytes after it, leading blank bytes never.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "tavrena/fileerror.h"
+#include "tavrena/sink.h"
 #include "tavrena/fdio.h"
 
 namespace tavrena {
@@ -80,21 +81,28 @@ void removeTemporaryFilesOnSignals();
 // Writes bytes unaltered to path through an AtomicFile.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 
+// The descriptor an OutputSink of that name writes through: standardOutput
+// for "-", the one a name like /dev/stdout or /proc/self/fd/1 leads to;
+// std::nullopt for a file it replaces. So that whether the output is a
+// terminal is asked of the descriptor, not of the name.
+std::optional<int> outputDescriptor(const std::string& name, int standardOutput);
+
 // Where a command's output goes: for "-", the descriptor given (standard
 // output), written as the bytes come; the same for a name that leads to a
 // descriptor this process has open (/dev/stdout, /dev/stderr, /dev/fd/N,
 // /proc/self/fd/N), written through it, so that a file standard output
 // appends to is appended to; for any other name, that file, replaced
 // through an AtomicFile on commit().
-class OutputSink {
+class OutputSink final : public PatchableSink {
 public:
     OutputSink(const std::string& name, int standardOutput);
 
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) override;
     // Whether written bytes can be overwritten by writeAt(): a file replaced
     // whole, not standard output, a device or a pipe.
     bool rewritable() const noexcept { return file_ && file_->rewritable(); }
     void writeAt(std::uint64_t offset, std::string_view bytes);
+    void patch(std::uint64_t offset, std::string_view bytes) override { writeAt(offset, bytes); }
     void commit();
 
 private:

@@ -19,11 +19,11 @@ namespace tavrena {
 //   TemporaryFile held;
 //   held.write(lines);
 //   held.passTo(output);   // all of lines, from the start
-class TemporaryFile {
+class TemporaryFile final : public ByteSink {
 public:
     TemporaryFile();
 
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) override;
 
     // Hands on all it holds, from its start. Throws FileError.
     void passTo(OutputSink& output);

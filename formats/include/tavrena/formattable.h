@@ -132,4 +132,16 @@ bool readable(const Format& format) noexcept;
 
 std::span<const DialogEntry> dialogEntries();
 
+// A whole text or file in a format with a reader, as composer lines, one a
+// tune, ended with CR LF, as the window's input box takes it; the reading
+// stops at the first error (FormatError, or what the reader throws). When
+// firstTempo is given, it receives the first tune's tempo, if there is one.
+//   composerText(*formatNamed("rtttl"), "Ode:d=4,o=5,b=120:e,8f.") == "4e1 8.f1\r\n"
+std::string composerText(const Format& format, std::string_view bytes, std::optional<int>* firstTempo = nullptr);
+
+// Siemens note lines, as an output box holds them, as a whole file in a
+// format with a writer, named name and at tempo: the file Save writes.
+// Throws FormatError at the first line that is no note.
+std::string fromSiemensLines(const Format& format, std::string_view siemens, std::string_view name, int tempo);
+
 } // namespace tavrena

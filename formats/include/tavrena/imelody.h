@@ -165,24 +165,10 @@ public:
     int tempo() const noexcept { return tempo_; }
 
 private:
-    void flush();
-
-    ByteSink& sink_;
+    BufferedSink out_;
     int tempo_;
-    std::string buffer_;
     std::size_t lineBytes_ = 0;
     int octave_ = 4;
 };
-
-// iMelody text as composer text, one line, ended with CR LF, as an input box
-// takes it: the melody of "...MELODY:e2*5#c3r1.\r\nEND:IMELODY" gives
-// "4e1 8#c2 2.-\r\n". Throws FormatError at the first error. When tempo is
-// given, it receives the melody's BEAT.
-std::string nokiaTextFromImelody(std::string_view text, int* tempo = nullptr);
-
-// Siemens note lines, as an output box holds them, as one iMelody object
-// named name at tempo: the file Save writes. Throws FormatError at the first
-// bad line.
-std::string imelodyFromSiemens(std::string_view siemens, std::string_view name, int tempo);
 
 } // namespace tavrena

@@ -10,17 +10,6 @@
 
 namespace tavrena {
 
-// A sink that can go back over bytes it has already had, as a file can.
-class PatchableSink : public ByteSink {
-public:
-    // Overwrites bytes.size() bytes at offset, counted from the first byte
-    // this sink was given; all of them have been written before.
-    virtual void patch(std::uint64_t offset, std::string_view bytes) = 0;
-
-protected:
-    ~PatchableSink() = default;
-};
-
 // Writes a Standard MIDI File, format 0, 480 ticks a quarter note, of one
 // track: the tempo, program 81 of General MIDI (Lead 1, square: byte 80), then
 // every note as a note on at velocity 100 and a note off after its exact
@@ -36,7 +25,7 @@ public:
     static constexpr int kTicksPerSixtyFourth = kTicksPerQuarter / 16;
     static constexpr std::uint8_t kProgram = 80;
     static constexpr std::uint8_t kVelocity = 100;
-    static constexpr int kNoteOfC1 = 72;
+    static constexpr int kNoteOfC1 = kMidiNoteOfC1;
 
     // tempo: quarter notes a minute, kMinTempo to kMaxTempo
     // (std::invalid_argument otherwise), as for tempo().

@@ -119,11 +119,4 @@ private:
     bool lineStarted_ = false;
 };
 
-// Ringtone text as composer text, one line a tune, each ended with CR LF, as
-// an input box takes it: "Ode:d=4,o=5,b=120:e,e,f,2g." gives
-// "4e1 4e1 4f1 2.g1\r\n". Throws FormatError at the first error. When
-// firstTempo is given, it receives the first tune's tempo (b=120 there), or
-// the ringtone default 63 when the text holds no tune.
-std::string nokiaTextFromRtttl(std::string_view rtttl, int* firstTempo = nullptr);
-
 } // namespace tavrena

@@ -63,7 +63,7 @@ struct OttTune {
     // In UTF-8.
     std::string title;
     // Beats a minute: the first tempo instruction's; later ones are ignored.
-    int tempo = 63;
+    int tempo = kDefaultRingtoneTempo;
     std::vector<Note> notes;
 
     // The notes as one line of composer tokens: "4e1 8#c2 2.-".
@@ -151,13 +151,5 @@ private:
     int scale_ = -1;
     std::vector<Instruction> instructions_;
 };
-
-// A ringtone as composer text, one line ended with CR LF, as an input box
-// takes it. Throws OttError.
-std::string nokiaTextFromOtt(std::string_view bytes);
-
-// Siemens note lines, as an output box holds them, as a ringtone named name
-// at tempo: the file Save writes. Throws FormatError at the first bad line.
-std::string ottFromSiemens(std::string_view siemens, std::string_view name, int tempo);
 
 } // namespace tavrena

@@ -51,7 +51,7 @@ public:
     static constexpr std::size_t kMaxNameBytes = 64;
     static constexpr int kDefaultDuration = 4;
     static constexpr int kDefaultOctave = 6;
-    static constexpr int kDefaultRtttlTempo = 63;
+    static constexpr int kDefaultRtttlTempo = kDefaultRingtoneTempo;
 
     // transpose moves every note by that many semitones, -kMaxTranspose to
     // kMaxTranspose (std::invalid_argument otherwise), as parseTranspose() reads.

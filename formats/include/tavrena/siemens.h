@@ -10,6 +10,7 @@
 #include "tavrena/formats/piece.h"
 #include "tavrena/lines.h"
 #include "tavrena/melody.h"
+#include "tavrena/outputtext.h"
 #include "tavrena/sink.h"
 
 namespace tavrena {
@@ -76,6 +77,8 @@ public:
 private:
     BufferedSink out_;
     std::uint64_t number_ = 1;
+    std::string token_;
+    OutputText line_;
 };
 
 } // namespace tavrena

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,6 @@ namespace tavrena {
 // The composer's notes run from c1, semitone 0, to b3.
 constexpr int kHighestSemitone = 35;
 constexpr int kSemitones = kHighestSemitone + 1;
-// The MIDI note that sounds as c1.
-constexpr int kMidiNoteOfC1 = 72;
 
 // One note of a melody: a pitch or a pause, and its length. A pause is its
 // own kind, so a transposition may move a pitch anywhere without it ever
@@ -91,6 +90,20 @@ std::optional<Note> parseNote(std::string_view token) noexcept;
 void appendNokiaToken(std::string& out, Note note);
 std::string nokiaToken(Note note);
 
+// Whether a composer token makes the note, as appendNokiaToken() asks;
+// checkComposerNote() throws std::invalid_argument "a note no composer token
+// makes" for one that none makes.
+bool isComposerNote(Note note) noexcept;
+void checkComposerNote(Note note);
+
+// The notes as one line of composer tokens, separated by single spaces:
+//   tokenLine({Note{4, 16}, Note{13, 8}, Note{Note::kPause, 48}}) == "4e1 8#c2 2.-"
+// Throws as appendNokiaToken() does.
+std::string tokenLine(std::span<const Note> notes);
+
+// The MIDI note number of the composer's c1 (a1 = 880 Hz is note 81).
+constexpr int kMidiNoteOfC1 = 72;
+
 // A whole number in decimal digits only, leading zeros allowed, from lowest
 // to highest (both at least 0), for the numbers options and settings take:
 //   parseDecimal("007", 1, 16) == 7     parseDecimal("0", 1, 16), ("17", 1, 16),
@@ -101,6 +114,17 @@ std::optional<int> parseDecimal(std::string_view text, int lowest, int highest) 
 constexpr int kMinTempo = 25;
 constexpr int kMaxTempo = 900;
 constexpr int kDefaultTempo = 100;
+// A ringtone's tempo (RTTTL, Smart Messaging) when it gives none.
+constexpr int kDefaultRingtoneTempo = 63;
+
+constexpr bool isTempo(long bpm) noexcept { return bpm >= kMinTempo && bpm <= kMaxTempo; }
+// Throws std::invalid_argument "tempo outside 25 to 900" unless isTempo(bpm).
+void checkTempo(int bpm);
+// The nearest tempo within kMinTempo to kMaxTempo: clampedTempo(1000) == 900.
+constexpr int clampedTempo(long bpm) noexcept
+{
+    return static_cast<int>(bpm < kMinTempo ? kMinTempo : bpm > kMaxTempo ? kMaxTempo : bpm);
+}
 
 // Decimal digits only, kMinTempo to kMaxTempo, leading zeros allowed: "100",
 // "0100" and "000100" give 100, "025" gives 25; "24", "901", "+100", "1e2",
@@ -114,5 +138,10 @@ constexpr int kMaxTranspose = 24;
 // "12", "+12", "-7", "-0" and "007" are read; "25", "-25", "", "-", "1.5",
 // " 3" and "3 " give std::nullopt.
 std::optional<int> parseTranspose(std::string_view text) noexcept;
+
+constexpr bool isTranspose(int semitones) noexcept { return semitones >= -kMaxTranspose && semitones <= kMaxTranspose; }
+// Throws std::invalid_argument "transposition outside -24 to 24 semitones"
+// unless isTranspose(semitones).
+void checkTranspose(int semitones);
 
 } // namespace tavrena

@@ -16,6 +16,23 @@ protected:
     ~ByteSink() = default;
 };
 
+// A sink that can go back over bytes it has already had, as a file can.
+class PatchableSink : public ByteSink {
+public:
+    // Overwrites bytes.size() bytes at offset, counted from the first byte
+    // this sink was given; all of them have been written before.
+    virtual void patch(std::uint64_t offset, std::string_view bytes) = 0;
+
+protected:
+    ~PatchableSink() = default;
+};
+
+// Keeps every byte in text, for a whole file made in memory.
+struct StringSink final : ByteSink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
 // Gathers a writer's small pieces and hands them to its sink once they fill
 // a block of kBlockBytes, the rest at flush(): few writes, and memory that
 // stays the same however long the melody is.

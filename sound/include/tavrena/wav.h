@@ -40,14 +40,9 @@ public:
     void finish();
 
 private:
-    void flush();
-
-    static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
-
-    ByteSink& sink_;
+    BufferedSink out_;
     std::uint64_t announced_;
     std::uint64_t written_ = 0;
-    std::string block_;
 };
 
 } // namespace tavrena
