@@ -5,7 +5,11 @@
 // seeds, and the synthesised tone and the bent voice again in pink room
 // noise. Prints, for each condition, the note F-measure (onset within 50
 // ms, pitch exact) and the share of composer tokens exact, with the tempo
-// given and with it estimated, and the CPU seconds spent per minute of sound.
+// given and with it estimated, the share of the written notes whose pitches
+// alone come back in order (pauses and lengths left out: what is lost between
+// it and the exact share is lost to the rhythm), how often the estimated tempo
+// is within 4 % of the written one (and, apart, of twice or half of it), and
+// the CPU seconds spent per minute of sound.
 //
 //   audioin_bench [--tunes FILE] [--part first|last|all] [SOUNDFONT]
 //
@@ -16,9 +20,12 @@
 // below are scored. AUDIOIN_BENCH_VERBOSE=1 prints each tune
 // that does not come back exact; AUDIOIN_BENCH_JOBS=N renders and hears N at
 // once (8 unless set); AUDIOIN_BENCH_KEEP=1 keeps the sampled renders;
-// AUDIOIN_BENCH_TEMPOS=1 prints each tune's tempo and the one estimated.
+// AUDIOIN_BENCH_TEMPOS=1 prints each tune's tempo and the one estimated;
+// AUDIOIN_BENCH_SET=rhythm.heldShare=0.7,notes.pitchStep=0.5 sets the
+// parameters of tavrena/hearing.h by their names.
 
 #include "tavrena/formattable.h"
+#include "tavrena/hearing.h"
 #include "tavrena/nokia.h"
 #include "tavrena/soundfile.h"
 #include "tavrena/transcribe.h"
@@ -351,13 +358,23 @@ int matches(const std::vector<Played>& truth, const std::vector<int>& semitones,
 }
 
 // Tokens in common in order (the longest common subsequence).
-int tokensExact(const std::vector<std::string>& a, const std::vector<std::string>& b)
+int commonInOrder(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
     std::vector<std::vector<int>> table(a.size() + 1, std::vector<int>(b.size() + 1, 0));
     for (std::size_t i = 1; i <= a.size(); ++i)
         for (std::size_t j = 1; j <= b.size(); ++j)
             table[i][j] = a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
     return table[a.size()][b.size()];
+}
+
+// The notes' pitches alone ("#c2"), pauses and lengths left out.
+std::vector<std::string> pitchesOf(const std::vector<std::string>& tokens)
+{
+    std::vector<std::string> out;
+    for (const std::string& t : tokens)
+        if (t.back() != '-')
+            out.push_back(t.substr(t.find_first_not_of("0123456789.")));
+    return out;
 }
 
 std::string line(const tavrena::HeardMelody& heard)
@@ -384,7 +401,10 @@ struct Score {
     long matched[2] = {0, 0};
     long tokens = 0;
     long exact[2] = {0, 0};
+    long writtenNotes = 0;
+    long pitchRight[2] = {0, 0};
     int tempoRight = 0;
+    int tempoOctave = 0;
     int tunes = 0;
     double soundSeconds = 0;
     double cpu = 0;
@@ -393,12 +413,15 @@ struct Score {
     {
         trueNotes += o.trueNotes;
         tokens += o.tokens;
+        writtenNotes += o.writtenNotes;
         for (int k = 0; k < 2; ++k) {
             heard[k] += o.heard[k];
             matched[k] += o.matched[k];
             exact[k] += o.exact[k];
+            pitchRight[k] += o.pitchRight[k];
         }
         tempoRight += o.tempoRight;
+        tempoOctave += o.tempoOctave;
         tunes += o.tunes;
         soundSeconds += o.soundSeconds;
         cpu += o.cpu;
@@ -413,12 +436,84 @@ struct Score {
 
     void print(const char* name) const
     {
-        std::printf("%-22s given: F %.3f, %5.1f %% exact   estimated: F %.3f, %5.1f %% exact, tempo right %3d/%3d"
-                    "   CPU %.2f s/min\n",
-                    name, f(0), 100.0 * double(exact[0]) / double(tokens), f(1), 100.0 * double(exact[1]) / double(tokens),
-                    tempoRight, tunes, cpu / soundSeconds * 60);
+        auto share = [](long part, long whole) { return whole ? 100.0 * double(part) / double(whole) : 0.0; };
+        std::printf("%-22s given: F %.3f, %5.1f %% exact, %5.1f %% pitch   estimated: F %.3f, %5.1f %% exact, %5.1f %% pitch,"
+                    " tempo right %3d/%3d (%d twice or half)   CPU %.2f s/min\n",
+                    name, f(0), share(exact[0], tokens), share(pitchRight[0], writtenNotes), f(1), share(exact[1], tokens),
+                    share(pitchRight[1], writtenNotes), tempoRight, tunes, tempoOctave, cpu / soundSeconds * 60);
     }
 };
+
+// Sets one parameter by its name ("rhythm.heldShare") as a number; false for
+// a name not known.
+bool setParameter(tavrena::HearingParameters& p, const std::string& name, double value)
+{
+    const auto count = [&](std::size_t& field) { field = static_cast<std::size_t>(std::lround(value)); };
+    const struct {
+        const char* name;
+        double* number;
+        std::size_t* count;
+    } kNames[] = {
+        {"voicing.quietRange", &p.voicing.quietRange, nullptr},
+        {"voicing.silentLevel", &p.voicing.silentLevel, nullptr},
+        {"voicing.slipReach", nullptr, &p.voicing.slipReach},
+        {"voicing.bridgeFrames", nullptr, &p.voicing.bridgeFrames},
+        {"voicing.bridgeStep", &p.voicing.bridgeStep, nullptr},
+        {"voicing.bridgeDip", &p.voicing.bridgeDip, nullptr},
+        {"notes.pitchStep", &p.notes.pitchStep, nullptr},
+        {"notes.heldFrames", nullptr, &p.notes.heldFrames},
+        {"notes.glideStart", &p.notes.glideStart, nullptr},
+        {"notes.glideFrames", nullptr, &p.notes.glideFrames},
+        {"notes.dipDepth", &p.notes.dipDepth, nullptr},
+        {"notes.dipReach", nullptr, &p.notes.dipReach},
+        {"notes.broadDipDepth", &p.notes.broadDipDepth, nullptr},
+        {"notes.shallowDipDepth", &p.notes.shallowDipDepth, nullptr},
+        {"notes.breathFrames", nullptr, &p.notes.breathFrames},
+        {"notes.breathRise", &p.notes.breathRise, nullptr},
+        {"notes.settleFrames", nullptr, &p.notes.settleFrames},
+        {"notes.swell", &p.notes.swell, nullptr},
+        {"notes.swellFrames", nullptr, &p.notes.swellFrames},
+        {"notes.restartLeast", &p.notes.restartLeast, nullptr},
+        {"notes.restartPeak", nullptr, &p.notes.restartPeak},
+        {"notes.restartAbove", &p.notes.restartAbove, nullptr},
+        {"notes.restartAround", nullptr, &p.notes.restartAround},
+        {"notes.restartOverUsual", &p.notes.restartOverUsual, nullptr},
+        {"notes.restartUsual", nullptr, &p.notes.restartUsual},
+        {"notes.restartLead", nullptr, &p.notes.restartLead},
+        {"notes.restartNoise", &p.notes.restartNoise, nullptr},
+        {"notes.tailDrop", &p.notes.tailDrop, nullptr},
+        {"notes.shortestFrames", nullptr, &p.notes.shortestFrames},
+        {"notes.faintNote", &p.notes.faintNote, nullptr},
+        {"notes.echoDrop", &p.notes.echoDrop, nullptr},
+        {"notes.echoGap", nullptr, &p.notes.echoGap},
+        {"notes.shortestShare", &p.notes.shortestShare, nullptr},
+        {"notes.touching", &p.notes.touching, nullptr},
+        {"notes.slideStep", &p.notes.slideStep, nullptr},
+        {"naming.tuningNotes", nullptr, &p.naming.tuningNotes},
+        {"naming.tuningFollow", &p.naming.tuningFollow, nullptr},
+        {"naming.shiftTolerance", &p.naming.shiftTolerance, nullptr},
+        {"rhythm.timingSpread", &p.rhythm.timingSpread, nullptr},
+        {"rhythm.timingJitter", &p.rhythm.timingJitter, nullptr},
+        {"rhythm.tempoDrift", &p.rhythm.tempoDrift, nullptr},
+        {"rhythm.givenTempoRoom", &p.rhythm.givenTempoRoom, nullptr},
+        {"rhythm.heldShare", &p.rhythm.heldShare, nullptr},
+        {"rhythm.detachSpread", &p.rhythm.detachSpread, nullptr},
+        {"rhythm.ringSpread", &p.rhythm.ringSpread, nullptr},
+        {"rhythm.shortSpread", &p.rhythm.shortSpread, nullptr},
+        {"rhythm.priorWeight", &p.rhythm.priorWeight, nullptr},
+        {"rhythm.tempoPriorWeight", &p.rhythm.tempoPriorWeight, nullptr},
+    };
+    for (const auto& n : kNames) {
+        if (name != n.name)
+            continue;
+        if (n.number)
+            *n.number = value;
+        else
+            count(*n.count);
+        return true;
+    }
+    return false;
+}
 
 std::string renderWithFluidsynth(const std::string& midi, const std::string& soundFont, const std::filesystem::path& dir,
                                  const std::string& stem)
@@ -472,6 +567,18 @@ int main(int argc, char** argv)
         std::printf("%zu tunes of %s (%s, lines %zu to %zu, every %zu)\n", tunes.size(), tunesFile.c_str(), part.c_str(),
                     from + 1, to, every);
     }
+    tavrena::HearingParameters parameters;
+    if (const char* set = std::getenv("AUDIOIN_BENCH_SET")) {
+        std::istringstream in(set);
+        for (std::string item; std::getline(in, item, ',');) {
+            const std::size_t equals = item.find('=');
+            if (equals == std::string::npos || !setParameter(parameters, item.substr(0, equals), std::atof(item.c_str() + equals + 1))) {
+                std::printf("no parameter %s\n", item.c_str());
+                return 2;
+            }
+        }
+        std::printf("parameters set: %s\n", set);
+    }
     const bool sampled = std::filesystem::exists(soundFont);
     if (!sampled)
         std::printf("no sound font at %s: sampled renders skipped\n", soundFont.c_str());
@@ -521,9 +628,9 @@ int main(int argc, char** argv)
                 addRoomNoise(samples, condition.noiseDb, random);
 
             const double before = cpuSeconds();
-            const tavrena::HeardMelody given = tavrena::transcribe(samples, rate, tune.tempo);
+            const tavrena::HeardMelody given = tavrena::transcribe(samples, rate, tune.tempo, 0, parameters);
             const double cpu = cpuSeconds() - before;
-            const tavrena::HeardMelody estimated = tavrena::transcribe(samples, rate);
+            const tavrena::HeardMelody estimated = tavrena::transcribe(samples, rate, 0, 0, parameters);
 
             // The truth in the octaves the transcription puts it, fitted the same way.
             std::vector<int> semitones;
@@ -536,15 +643,20 @@ int main(int argc, char** argv)
             Score s;
             s.trueNotes = static_cast<long>(played.notes.size());
             s.tokens = static_cast<long>(truth.size());
+            s.writtenNotes = static_cast<long>(pitchesOf(truth).size());
             const tavrena::HeardMelody* heard[2] = {&given, &estimated};
             std::string lines[2];
             for (int k = 0; k < 2; ++k) {
                 s.heard[k] = static_cast<long>(heard[k]->heard.size());
                 s.matched[k] = matches(played.notes, semitones, heard[k]->heard);
                 lines[k] = line(*heard[k]);
-                s.exact[k] = tokensExact(truth, split(lines[k]));
+                const std::vector<std::string> tokens = split(lines[k]);
+                s.exact[k] = commonInOrder(truth, tokens);
+                s.pitchRight[k] = commonInOrder(pitchesOf(truth), pitchesOf(tokens));
             }
-            s.tempoRight = std::abs(estimated.tune.tempo - tune.tempo) <= tune.tempo * 0.04 ? 1 : 0;
+            const auto near = [&](double tempo) { return std::abs(estimated.tune.tempo - tempo) <= tempo * 0.04; };
+            s.tempoRight = near(tune.tempo) ? 1 : 0;
+            s.tempoOctave = !s.tempoRight && (near(tune.tempo * 2.0) || near(tune.tempo / 2.0)) ? 1 : 0;
             s.tunes = 1;
             s.soundSeconds = static_cast<double>(samples.size()) / rate;
             s.cpu = cpu;

@@ -796,9 +796,10 @@ TEST(MidiIn, ParserTestFiles)
         {"test-illegal-message-all.mid", "4c1 4d1 4e1 4f1 4g1 4a1 4b1 4c2"},
         {"test-vlq-4-byte.mid", "4c1 4d1 4e1 4f1 4g1 4a1 4b1 4c2"},
         {"test-note-on-velocity.mid", "4c1 4c1 4c1 4c1 4c1 4c1 4c1 4c1 4c1"},
-        // Mary's lamb, played with some swing, ending on a chord.
-        {"test-karaoke-kar.mid", "8.e1 16d1 8c1 8d1 8e1 8e1 4e1 8d1 8d1 4d1 8e1 8g1 4g1 8.e1 16d1 8c1 8d1 8e1 8e1 8e1 "
-                                 "16- 16e1 8d1 8d1 8e1 8d1 4c1 4c2"},
+        // Mary's lamb, played with some swing, ending on a chord; the swung
+        // pair before the last line is written as the first pairs are.
+        {"test-karaoke-kar.mid", "8.e1 16d1 8c1 8d1 8e1 8e1 4e1 8d1 8d1 4d1 8e1 8g1 4g1 8.e1 16d1 8c1 8d1 8e1 8e1 8.e1 "
+                                 "16e1 8d1 8d1 8e1 8d1 4c1 4c2"},
         // Triads spread over three channels: the top one.
         {"test-multichannel-chords-0.mid", "4g1 4a1 4b1 4c2 4d2 4e2 4f2 4g2"},
         {"test-corrupt-file-extra-byte.mid", "4c1 4d1 4e1 4f1 4g1 4a1 4b1 4c2"},

@@ -9,6 +9,7 @@
 
 #include "smf.h"
 #include "tavrena/octaves.h"
+#include "tavrena/rhythm.h"
 
 namespace tavrena::midiin {
 
@@ -23,7 +24,6 @@ using detail::RawNote;
 using detail::SmfFile;
 
 constexpr int kDrums = 9; // channel 10, counted from 0
-constexpr int kC1 = kMidiNoteOfC1;
 
 // Words of a track or instrument name that say the part is the tune, matched
 // at the start of a word in any case.
@@ -324,20 +324,6 @@ std::size_t choose(const Reading& r, const Choice& choice, std::uint64_t fileEnd
     });
 }
 
-// The composer length (lengthOf() gives it) of at most `sixtyFourths`,
-// 2 to 96, that leaves a remainder a pause can fill (none, or 2 or more): the
-// longest such, so that notes and pauses cut into lengths keep their sum.
-// A 64th becomes a 32nd.
-std::uint8_t lengthWithin(std::uint64_t sixtyFourths)
-{
-    for (std::uint64_t l = std::min<std::uint64_t>(sixtyFourths, 96); l >= 2; --l) {
-        const std::uint64_t rest = sixtyFourths - l;
-        if (lengthOf(static_cast<std::uint8_t>(l)) && rest != 1)
-            return static_cast<std::uint8_t>(l);
-    }
-    return 2;
-}
-
 // A silence longer than this is cut to it: a ringtone has no use for bars
 // of rest, and a file's delta times could otherwise ask for billions of pauses.
 constexpr std::uint64_t kLongestPause = 4 * 64;
@@ -346,164 +332,76 @@ void appendPause(std::vector<Note>& out, std::uint64_t sixtyFourths)
 {
     sixtyFourths = std::min(sixtyFourths, kLongestPause);
     while (sixtyFourths >= 2) {
-        const std::uint8_t l = lengthWithin(sixtyFourths);
+        const std::uint8_t l = rhythm::lengthWithin(static_cast<unsigned>(sixtyFourths));
         out.push_back(Note(Note::kPause, l));
         sixtyFourths -= l;
     }
 }
 
-// A line note on the 64th grid.
-struct Timed {
-    std::uint64_t start;
-    std::uint64_t end;
-    int key;
-};
-
-// How the line's ticks become 64ths. A line whose onsets and ends all lie on
-// the 64th grid (written by a program) keeps it exactly. Any other line
-// takes for its onsets the coarsest grid of a quarter, eighth, 16th or 32nd
-// whose points hold every onset within a dotted 64th (3/32 of a quarter),
-// after taking away the onsets' common offset from that grid, so that a few
-// ticks of jitter either way and a late start do not move a note; its ends,
-// which say how a note was played more than where it falls, go to the 64th
-// grid, and hold() and nearestLength() make composer lengths of them.
-struct Grid {
-    bool exact = true;
-    double offset = 0;       // ticks
-    std::uint64_t units = 2; // 64ths a step of the onsets' grid
-
-    std::uint64_t at(std::uint64_t tick, std::uint64_t ticksPerQuarter, std::uint64_t step) const
-    {
-        if (exact)
-            return tick * 16 / ticksPerQuarter;
-        const double ticks = static_cast<double>(ticksPerQuarter * step) / 16.0;
-        const double steps = std::round((static_cast<double>(tick) - offset) / ticks);
-        return static_cast<std::uint64_t>(std::max(0.0, steps)) * step;
-    }
-    std::uint64_t onset(std::uint64_t tick, std::uint64_t ticksPerQuarter) const
-    {
-        return at(tick, ticksPerQuarter, units);
-    }
-    std::uint64_t end(std::uint64_t tick, std::uint64_t ticksPerQuarter) const { return at(tick, ticksPerQuarter, 1); }
-};
-
+// A line whose onsets and ends all lie on the 64th grid was written by a
+// program, and every length and silence in it is meant.
 template <class Line>
-Grid findGrid(Line&& line, std::uint64_t ticksPerQuarter)
+bool onTheGrid(Line&& line, std::uint64_t ticksPerQuarter)
 {
-    Grid grid;
-    // For each grid, the onsets as points on a circle of one step: their
-    // mean direction is their common offset, whichever way it wraps.
-    constexpr std::array<std::uint64_t, 4> kUnits = {16, 8, 4, 2};
-    std::array<double, 4> cosines{};
-    std::array<double, 4> sines{};
-    const auto stepOf = [&](std::uint64_t units) { return static_cast<double>(ticksPerQuarter * units) / 16.0; };
-    constexpr double kTurn = 6.283185307179586;
+    bool exact = true;
     line([&](const LineNote& n) {
-        grid.exact = grid.exact && n.start * 16 % ticksPerQuarter == 0 && n.end * 16 % ticksPerQuarter == 0;
-        for (std::size_t g = 0; g < kUnits.size(); ++g) {
-            const double angle = kTurn * std::fmod(static_cast<double>(n.start), stepOf(kUnits[g])) / stepOf(kUnits[g]);
-            cosines[g] += std::cos(angle);
-            sines[g] += std::sin(angle);
-        }
+        exact = exact && n.start * 16 % ticksPerQuarter == 0 && n.end * 16 % ticksPerQuarter == 0;
     });
-    if (grid.exact)
-        return grid;
-
-    const double tolerance = static_cast<double>(ticksPerQuarter) * 3.0 / 32.0;
-    for (std::size_t g = 0; g < kUnits.size(); ++g) {
-        const double step = stepOf(kUnits[g]);
-        const double offset = std::atan2(sines[g], cosines[g]) / kTurn * step;
-        bool holds = kUnits[g] == 2;
-        if (!holds) {
-            holds = true;
-            line([&](const LineNote& n) {
-                holds = holds && std::abs(std::remainder(static_cast<double>(n.start) - offset, step)) <= tolerance;
-            });
-        }
-        if (holds) {
-            grid.units = kUnits[g];
-            grid.offset = offset;
-            return grid;
-        }
-    }
-    return grid;
+    return exact;
 }
 
-// A short silence after a note, less than half the note, is how it was
-// played rather than a rest: the note is held through it when note and
-// silence make one length, or else up to the first length from its own
-// that the silence holds. Exact
-// lines mean every silence they hold, and are left alone. The last note
-// (next is the largest value) is held as if a short silence followed it.
-void hold(Timed& t, std::uint64_t next)
-{
-    const std::uint64_t length = t.end - t.start;
-    if (next == std::numeric_limits<std::uint64_t>::max())
-        next = t.end + (length - 1) / 2;
-    if (next <= t.end || (next - t.end) * 2 >= length)
-        return;
-    const std::uint64_t room = next - t.start;
-    if (room <= 96 && lengthOf(static_cast<std::uint8_t>(room))) {
-        t.end = next;
-        return;
-    }
-    for (std::uint64_t longer = length; longer <= std::min<std::uint64_t>(room, 96); ++longer) {
-        if (lengthOf(static_cast<std::uint8_t>(longer))) {
-            t.end = t.start + longer;
-            return;
-        }
-    }
-}
-
-// A note's length as the composer length nearest to it, the longer of two as
-// near, that ends by `room`; the same length when it is over 96.
-std::uint64_t nearestLength(std::uint64_t length, std::uint64_t room)
-{
-    if (length > 96)
-        return length;
-    std::uint64_t best = 2;
-    for (std::uint64_t l = 2; l <= std::min<std::uint64_t>(room, 96); ++l) {
-        const auto distance = [&](std::uint64_t x) { return x > length ? x - length : length - x; };
-        if (lengthOf(static_cast<std::uint8_t>(l)) && distance(l) <= distance(best))
-            best = l;
-    }
-    return best;
-}
+// A line played by hand goes to the rhythm stage, its ticks counted as
+// seconds of a quarter each at tempo 60: ticks keep the beat whatever the
+// file's tempo, so only the player's own timing is left to allow for. A
+// silence after a note of less than about 40 % of the time to the next
+// onset is how the note was played, not a rest.
+const rhythm::Parameters kPlayed = [] {
+    rhythm::Parameters p;
+    p.heldShare = 0.6;
+    p.timingJitter = 0.06;
+    p.givenTempoRoom = 0.03;
+    p.ringSpread = 0.06;
+    p.shortSpread = 0.24;
+    p.priorWeight = 0.5;
+    return p;
+}();
 
 // The line as notes and pauses, transposed, before the octave fitting:
 // semitones from c1, which may lie anywhere.
 template <class Line>
 std::vector<Note> notesOf(Line&& line, std::uint64_t ticksPerQuarter, int transpose)
 {
-    const Grid grid = findGrid(line, ticksPerQuarter);
-    const std::uint64_t shortest = grid.exact ? 1 : 2;
     std::vector<Note> out;
+    if (!onTheGrid(line, ticksPerQuarter)) {
+        std::vector<rhythm::TimedNote> played;
+        const auto quarters = [&](std::uint64_t tick) { return static_cast<double>(tick) / static_cast<double>(ticksPerQuarter); };
+        line([&](const LineNote& n) {
+            played.push_back({quarters(n.start), quarters(n.end), n.key - kMidiNoteOfC1 + transpose, 1.0});
+        });
+        if (!played.empty())
+            out = rhythm::write(played, 60, kPlayed).tune.notes;
+        return out;
+    }
     std::uint64_t sounded = 0; // where the last note written ends
-    const auto write = [&](Timed t, std::uint64_t next) {
-        if (!grid.exact) {
-            hold(t, next);
-            t.end = t.start + nearestLength(t.end - t.start, next - t.start);
-        }
+    // Two notes at one onset: the later one stays.
+    std::optional<LineNote> pending;
+    const auto write = [&](const LineNote& n) {
+        const std::uint64_t start = n.start * 16 / ticksPerQuarter;
         if (!out.empty())
-            appendPause(out, t.start > sounded ? t.start - sounded : 0);
-        const std::uint8_t length = lengthWithin(t.end - t.start);
-        out.push_back(Note(static_cast<std::int8_t>(t.key - kC1 + transpose), length));
-        sounded = t.start + length;
+            appendPause(out, start > sounded ? start - sounded : 0);
+        const std::uint8_t length = rhythm::lengthWithin(static_cast<unsigned>(std::max<std::uint64_t>(1, (n.end - n.start) * 16 / ticksPerQuarter)));
+        out.push_back(Note(static_cast<std::int8_t>(n.key - kMidiNoteOfC1 + transpose), length));
+        sounded = start + length;
     };
-    // Two notes snapped to one onset: the later one stays.
-    std::optional<Timed> pending;
     line([&](const LineNote& n) {
-        Timed t{grid.onset(n.start, ticksPerQuarter), grid.end(n.end, ticksPerQuarter), n.key};
-        if (pending && pending->start != t.start) {
-            pending->end = std::max(pending->start + 1, std::min(pending->end, t.start));
-            write(*pending, t.start);
+        if (pending && pending->start != n.start) {
+            pending->end = std::max(pending->start + 1, std::min(pending->end, n.start));
+            write(*pending);
         }
-        if (t.end <= t.start)
-            t.end = t.start + shortest;
-        pending = t;
+        pending = n;
     });
     if (pending)
-        write(*pending, std::numeric_limits<std::uint64_t>::max());
+        write(*pending);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "tavrena/hearing.h"
 #include "tavrena/tune.h"
 
 namespace tavrena {
@@ -34,17 +35,19 @@ struct HeardMelody {
     std::vector<HeardNote> heard; // the notes of tune, in order, pauses left out
 };
 
-// Follows the pitch (YIN), cuts it into notes, finds the tempo and the
-// durations, and names each note as the composer would, the whole melody
+// Follows the pitch (YIN), cuts it into notes, names each note as the composer would, the whole melody
 // moved by the octaves that fit most of it into c1 to b3, and any note still
-// outside moved in by octaves:
+// outside moved in by octaves, and hands the notes to the rhythm stage
+// (tavrena/rhythm.h) for their lengths and the tempo:
 //   a 440 Hz sine for 0.6 s, then 0.3 s of 660 Hz, at tempo 100 -> 4a1 8e2
 //   the same hummed an octave lower (220 and 330 Hz)           -> 4a1 8e2
 // Throws std::invalid_argument for a sample rate below kLowestSampleRate or
 // a tempo or transposition out of range.
 // samples: mono, in [-1, 1] (others are clipped, and those not finite are
 // silence), at any sampleRate. tempo 0 means estimate it. transpose: semitones, -24..24, applied first.
-HeardMelody transcribe(std::span<const float> samples, double sampleRate, int tempo = 0, int transpose = 0);
+// parameters: what each stage listens for (tavrena/hearing.h).
+HeardMelody transcribe(std::span<const float> samples, double sampleRate, int tempo = 0, int transpose = 0,
+                       const HearingParameters& parameters = {});
 
 // The same for a recording that comes in blocks, so that it need not be
 // held whole: memory grows by about 10 KB a second of sound, and not at all
@@ -54,7 +57,7 @@ HeardMelody transcribe(std::span<const float> samples, double sampleRate, int te
 //   HeardMelody heard = transcriber.finish(tempo, transpose);  // once
 class Transcriber {
 public:
-    explicit Transcriber(double sampleRate);
+    explicit Transcriber(double sampleRate, const HearingParameters& parameters = {});
     ~Transcriber();
     Transcriber(const Transcriber&) = delete;
     Transcriber& operator=(const Transcriber&) = delete;
