@@ -12,6 +12,7 @@
 #include "tavrena/outputtext.h"
 #include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
+#include "storedlines.h"
 
 namespace {
 

@@ -25,6 +25,8 @@
 #include "tavrena/siemens.h"
 #include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
+#include "storedlines.h"
+#include "wholertttl.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "tavrena/streamconvert.h"
 #include "tavrena/textfile.h"
 #include "tavrena/trim.h"
+#include "storedlines.h"
 
 namespace tavrena {
 namespace {
