@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "length.h"
+#include "noteletters.h"
 #include "phrases.h"
 
 namespace tavrena {

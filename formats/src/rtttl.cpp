@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "length.h"
+#include "noteletters.h"
 #include "phrases.h"
 #include "rtttlnote.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "length.h"
+#include "noteletters.h"
 #include "rtttlnote.h"
 
 namespace tavrena {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "length.h"
+#include "noteletters.h"
 #include "tavrena/formats/piece.h"
 #include "tavrena/trim.h"
 
