@@ -244,6 +244,13 @@ for to in nokia rtttl; do
   check "64 MiB of ringtones from a pipe, --to $to: peak memory under 16 MiB (got $kib KiB)" 0 $?
 done
 check "64 MiB of ringtones: every note" "$((7 * 1700000))" "$(wc -w < "$work/out-nokia")"
+# A check, a line at a time: a finding of each tune, its upper-case B.
+/usr/bin/time -v -o "$work/time.txt" "$convert" --from rtttl --check esphome < <(tr h B < "$work/tunes.txt") > "$work/out-check"
+check "64 MiB of ringtones from a pipe, --check esphome: status" 1 $?
+check "64 MiB of ringtones from a pipe, --check esphome: a finding a tune" 1700000 "$(wc -l < "$work/out-check")"
+kib=$(peak_kib)
+[ "$kib" -lt 16384 ]
+check "64 MiB of ringtones from a pipe, --check esphome: peak memory under 16 MiB (got $kib KiB)" 0 $?
 rm -f "$work/tunes.txt" "$work"/out-*
 
 # --from midi as songs meet it. A song of 300 quarter notes on c1, its
@@ -295,6 +302,12 @@ done
 timeout 20 "$convert" --from midi --to nokia < /dev/zero > "$work/out" 2> "$work/err"
 check "endless zero bytes as a song: status" 1 $?
 check "endless zero bytes as a song: message" "tavrena-convert: -: byte 0: not a MIDI file" "$(cat "$work/err")"
+# A check reads text, which ends at its first zero byte.
+for input in /dev/zero -; do
+  (ulimit -v 200000; timeout 20 "$convert" --from rtttl --check esphome "$input" < /dev/zero > "$work/out" 2> "$work/err")
+  check "endless zero bytes to check, $input: status" 0 $?
+  check "endless zero bytes to check, $input: message" "" "$(cat "$work/err")"
+done
 # A RIFF file whose last chunk has an odd length and no pad byte.
 printf 'RIFF\x13\x00\x00\x00RMIDLIST\x07\x00\x00\x00INFOabc' > "$work/odd.mid"
 "$convert" --from midi --to nokia "$work/odd.mid" > "$work/out" 2> "$work/err"

@@ -155,7 +155,7 @@ TEST(NokiaKeys, ReaderTakesWhatPeopleType)
         {"a tempo line starts a tune from octave 1 and a quarter",
          "Tempo: 125 beats a minute, to set in the composer's options\n1*8\nTEMPO:63\n1",
          " b=125: 8c2|\n b=63: 4c1|"},
-        {"a tempo the reader does not take is a comment", "Tempo: 24\nTempo: x\n1", "- 4c1"},
+        {"a tempo line without a number is a comment", "Tempo: x\nTempo:\n1", "- 4c1"},
         {"a byte-order mark, CR breaks", "\xEF\xBB\xBF" "1\r2\r", "- 4c1 4d1"},
     };
     for (const Row& row : kTable) {
@@ -189,10 +189,18 @@ TEST(NokiaKeys, KeysThatMakeNoNoteGiveTheirPlace)
         {"held keys that make no note", "(8) h9 (hold) (hold 66) hx",
          "!1:1: not a held key: \"(8)\"\n!1:5: not a held key: \"h9\"\n!1:8: not a held key: \"(hold)\"\n"
          "!1:15: not a held key: \"(hold 66)\"\n!1:25: not a held key: \"hx\""},
+        {"a mark apart from its key at a line's start is no comment", "1\nh 6 1\n h\n2",
+         "!2:1: not a held key: \"h\" 4c1 4a1\n!3:2: not a held key: \"h\" 4c1 4d1"},
+        {"a long bracket quoted cut", "(hold 6666666666666666666666666666666666666666)",
+         "!1:1: not a held key: \"(hold 6666666666666666666666666666666666\"..."},
         {"brackets and marks cut by the line's end", "1 (6\n2 h\n3",
          "!1:3: no \")\" after \"(6\" 4c1\n!2:3: not a held key: \"h\" 4d1 4e1"},
         {"other bytes", "1,2 1-\xa9",
          "!1:2: not a key: \",\" 4c1 4d1\n!1:6: not a key: \"-\"\n!1:7: not a key: \"\\xa9\" 4c1"},
+        {"tempos the composer cannot be set to", "Tempo: 24\n  tempo:901 beats\nTempo: 99999999999\n1",
+         "!1:8: bad tempo (25 to 900): \"24\"\n!2:9: bad tempo (25 to 900): \"901\"\n"
+         "!3:8: bad tempo (25 to 900): \"99999999999\" 4c1"},
+        {"comment lines and no key", "\n  Ringtone \"x\"\nby me\n", "!2:3: only comment lines, no keys: \"Ringtone \\\"x\\\"\""},
         {"the place on a later line", "1\n   2 3#", "- 4c1 4d1\n!2:7: the composer has no e sharp 4e1"},
     };
     for (const Row& row : kTable) {
@@ -252,6 +260,12 @@ TEST(NokiaKeys, EveryCutIsRefusedOrShorter)
         const bool afterH = keys && cut.ends_with('h');
         if (inBracket || afterH) {
             EXPECT_NE(events.text.find("!2:"), std::string::npos) << events.text;
+            continue;
+        }
+        // A cut within "Tempo: 12" leaves a word and no key, or a tempo the
+        // composer has not.
+        if (size > 0 && size < std::string_view("Tempo: 125").size()) {
+            EXPECT_EQ(events.text.find("!1:"), 0u) << events.text;
             continue;
         }
         ASSERT_EQ(events.text.find('!'), std::string::npos) << events.text;

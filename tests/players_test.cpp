@@ -31,6 +31,22 @@ std::string written(RtttlPlayer player, std::string_view name, const std::vector
     return sink.text;
 }
 
+// A check fed a byte at a time, as a pipe may hand the text over.
+std::vector<RtttlFinding> checkedByteByByte(std::string_view text, RtttlPlayer player)
+{
+    RtttlChecker checker(player);
+    std::vector<RtttlFinding> findings;
+    for (const char c : text) {
+        checker.feed(std::string_view(&c, 1));
+        for (RtttlFinding& f : checker.take())
+            findings.push_back(std::move(f));
+    }
+    checker.finish();
+    for (RtttlFinding& f : checker.take())
+        findings.push_back(std::move(f));
+    return findings;
+}
+
 // The composer's notes as a player should hear them: c1 is c5.
 std::vector<Heard> heard(const std::vector<Note>& notes)
 {
@@ -192,6 +208,7 @@ TEST(RtttlPlayers, CheckFindsWhatEsphomePlaysOtherwise)
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(shown(checkRtttl(row.text, RtttlPlayer::Esphome)), row.findings);
+        EXPECT_EQ(shown(checkedByteByByte(row.text, RtttlPlayer::Esphome)), row.findings);
     }
 }
 
@@ -229,6 +246,7 @@ TEST(RtttlPlayers, CheckFindsWhatTheFlipperPlaysOtherwise)
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(shown(checkRtttl(row.text, RtttlPlayer::Flipper)), row.findings);
+        EXPECT_EQ(shown(checkedByteByByte(row.text, RtttlPlayer::Flipper)), row.findings);
     }
 }
 

@@ -16,6 +16,10 @@ using detail::lower;
 
 constexpr int kOctaves = 3;
 
+// The first bytes of a bracket or a comment kept: more than the 40 a
+// message quotes, so that a long one is quoted cut, with its "...".
+constexpr std::size_t kHeldBytes = 48;
+
 bool isLetter(char c) noexcept
 {
     const char l = lower(c);
@@ -45,6 +49,11 @@ void NokiaKeysReader::finish()
 {
     lines_.finishPieces([this](std::string_view bytes, bool ends) { piece(bytes, ends); });
     endLine();
+    // Words with no key among them are some other text (a song, a web page),
+    // not a melody of no notes.
+    if (firstComment_ && !keyedAny_ && !inTune_)
+        handler_.error(firstComment_->line, firstComment_->column,
+                       "only comment lines, no keys: " + quoted(firstComment_->text));
     endTune();
 }
 
@@ -68,6 +77,7 @@ void NokiaKeysReader::byte(char c)
             heldColumn_ = column;
         } else if (isLetter(c)) {
             state_ = State::Comment;
+            heldColumn_ = column;
             held_.assign(1, c);
         } else {
             state_ = State::Keys;
@@ -79,6 +89,12 @@ void NokiaKeysReader::byte(char c)
         if (isNoteKey(c)) {
             state_ = State::Keys;
             noteKey(c, heldColumn_, true);
+        } else if (separates(c)) {
+            // A mark set apart from its key is what a person keys, not a
+            // comment: said as within a line, so the line's keys still count.
+            state_ = State::AfterH;
+            --column_;
+            byte(c);
         } else {
             state_ = State::Comment;
             held_.assign(1, 'h');
@@ -86,7 +102,7 @@ void NokiaKeysReader::byte(char c)
         }
         return;
     case State::Comment:
-        if (held_.size() < kKeptKeyBytes)
+        if (held_.size() < kHeldBytes)
             held_ += c;
         return;
     case State::Keys:
@@ -125,7 +141,7 @@ void NokiaKeysReader::byte(char c)
         if (c == ')') {
             state_ = State::Keys;
             bracket();
-        } else if (held_.size() <= kKeptKeyBytes) {
+        } else if (held_.size() <= kHeldBytes) {
             held_ += c;
         }
         return;
@@ -136,14 +152,11 @@ void NokiaKeysReader::endLine()
 {
     switch (state_) {
     case State::AfterH:
+    case State::StartH:
         error(heldColumn_, "not a held key: \"h\"");
         break;
     case State::Bracket:
         error(heldColumn_, "no \")\" after " + quoted("(" + held_));
-        break;
-    case State::StartH:
-        held_.assign(1, 'h');
-        comment();
         break;
     case State::Comment:
         comment();
@@ -228,6 +241,7 @@ void NokiaKeysReader::key(char c, std::size_t column)
 void NokiaKeysReader::noteKey(char c, std::size_t column, bool held)
 {
     give();
+    keyedAny_ = true;
     Keyed k;
     const int semitone = keySemitone(c);
     k.note = semitone < 0 ? Note{Note::kPause, 0} : Note{static_cast<std::int8_t>(semitone), 0};
@@ -265,7 +279,7 @@ void NokiaKeysReader::bracket()
         key = trimmed(key.substr(4));
     if (inside == "longer")
         held(heldColumn_);
-    else if (held_.size() <= kKeptKeyBytes && key.size() == 1 && isNoteKey(key[0]))
+    else if (held_.size() <= kHeldBytes && key.size() == 1 && isNoteKey(key[0]))
         noteKey(key[0], heldColumn_, true);
     else
         error(heldColumn_, "not a held key: " + quoted("(" + held_ + ")"));
@@ -273,6 +287,8 @@ void NokiaKeysReader::bracket()
 
 void NokiaKeysReader::comment()
 {
+    if (!firstComment_)
+        firstComment_ = Comment{line_, heldColumn_, held_};
     std::string start = held_;
     for (char& c : start)
         c = lower(c);
@@ -284,9 +300,15 @@ void NokiaKeysReader::comment()
     std::size_t digits = 0;
     while (digits < rest.size() && isDigit(rest[digits]))
         ++digits;
-    const std::optional<int> tempo = parseTempo(rest.substr(0, digits));
-    if (!tempo)
+    if (digits == 0)
         return;
+    const std::optional<int> tempo = parseTempo(rest.substr(0, digits));
+    if (!tempo) {
+        // A number the composer cannot be set to is no comment: taken as
+        // one, the tune would play at another tempo without a word.
+        error(heldColumn_ + (held_.size() - rest.size()), "bad tempo (25 to 900): " + quoted(rest.substr(0, digits)));
+        return;
+    }
     endTune();
     handler_.tuneStart("", *tempo);
     inTune_ = true;

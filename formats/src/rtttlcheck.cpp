@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "noteletters.h"
 #include "rtttlnote.h"
@@ -346,23 +347,55 @@ void Checker::note(std::string_view item, std::size_t column, bool last, const S
 
 } // namespace
 
-std::vector<RtttlFinding> checkRtttl(std::string_view text, RtttlPlayer player)
-{
-    Checker checker(player);
-    LineSplitter lines(LineSplitter::ByteOrderMark::Skip);
-    std::string line;
-    std::size_t number = 1;
-    const auto piece = [&](std::string_view bytes, bool ends) {
+struct RtttlChecker::State {
+    explicit State(RtttlPlayer player) : checker(player) {}
+
+    void piece(std::string_view bytes, bool ends)
+    {
         line.append(bytes);
         if (ends) {
             checker.line(line, number++);
             line.clear();
         }
-    };
-    lines.feedPieces(text, piece);
-    lines.finishPieces(piece);
-    checker.line(line, number);
-    return std::move(checker.findings);
+    }
+
+    Checker checker;
+    LineSplitter lines{LineSplitter::ByteOrderMark::Skip};
+    std::string line;
+    std::size_t number = 1;
+};
+
+RtttlChecker::RtttlChecker(RtttlPlayer player) : state_(std::make_unique<State>(player)) {}
+
+RtttlChecker::~RtttlChecker() = default;
+
+void RtttlChecker::feed(std::string_view chunk)
+{
+    state_->lines.feedPieces(chunk, [this](std::string_view bytes, bool ends) { state_->piece(bytes, ends); });
+}
+
+void RtttlChecker::finish()
+{
+    state_->lines.finishPieces([this](std::string_view bytes, bool ends) { state_->piece(bytes, ends); });
+    state_->checker.line(state_->line, state_->number);
+}
+
+bool RtttlChecker::ended() const noexcept
+{
+    return state_->lines.ended();
+}
+
+std::vector<RtttlFinding> RtttlChecker::take()
+{
+    return std::exchange(state_->checker.findings, {});
+}
+
+std::vector<RtttlFinding> checkRtttl(std::string_view text, RtttlPlayer player)
+{
+    RtttlChecker checker(player);
+    checker.feed(text);
+    checker.finish();
+    return checker.take();
 }
 
 } // namespace tavrena

@@ -53,6 +53,20 @@ bool rtttl(std::string_view line)
     return rest.starts_with('=');
 }
 
+// The first line of key presses as they are written: "Tempo: 125 beats a minute".
+bool nokiaKeys(std::string_view line)
+{
+    if (!startsWithAnyCase(line, "tempo:"))
+        return false;
+    std::string_view rest = line.substr(6);
+    while (!rest.empty() && isSpaceOrTab(rest.front()))
+        rest.remove_prefix(1);
+    std::size_t digits = 0;
+    while (digits < rest.size() && detail::isDigit(rest[digits]))
+        ++digits;
+    return digits > 0 && startsWithAnyCase(rest.substr(digits), " beats a minute");
+}
+
 // A Siemens note or pause up to its length's "(1/".
 bool siemens(std::string_view line)
 {
@@ -80,6 +94,7 @@ constexpr Entry kEntries[] = {
     {Kind::Imelody, "an iMelody melody", "imelody"},
     {Kind::Ott, "a Smart Messaging ringtone", "ott"},
     {Kind::Flipper, "a Flipper music file", "fmf"},
+    {Kind::NokiaKeys, "Nokia key presses", "nokia-keys"},
     {Kind::Midi, "a MIDI song", "midi"},
     {Kind::Sound, "a recording", "audio"},
 };
@@ -120,6 +135,8 @@ std::optional<Kind> looksLike(std::string_view head)
         return Kind::Rtttl;
     if (siemens(line))
         return Kind::SiemensLines;
+    if (nokiaKeys(line))
+        return Kind::NokiaKeys;
     std::size_t word = 0;
     while (word < line.size() && !isBlank(line[word]))
         ++word;

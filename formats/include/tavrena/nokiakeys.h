@@ -34,16 +34,18 @@ namespace tavrena {
 // ("1 # * 8" is "1#*8"). A held key is written "6(longer)", "(6)",
 // "(hold 6)" or "h6", the letters of either case, blanks allowed inside the
 // brackets. A line whose first byte that is not a blank is a letter (other
-// than "h" before a key, the held mark) is a comment; one that reads
-// "Tempo: N ..." starts a tune at N quarter notes a minute (ending the one
-// before), as the writer's first line does: the tune's keys start again from
-// octave 1 and a quarter. Lines are cut by LineSplitter, a byte-order mark
-// at the start skipped.
+// than the held mark "h" before a key, a blank or the line's end) is a
+// comment; one that reads "Tempo: N ..." starts a tune at N quarter notes a
+// minute (ending the one before), as the writer's first line does: the
+// tune's keys start again from octave 1 and a quarter. Lines are cut by
+// LineSplitter, a byte-order mark at the start skipped.
 //
 // A key that makes no note is an error at its line and column: a "#", "*",
 // 8, 9 or "(longer)" before any note, "#" on e, b, a pause or a sharp, 8 on
 // a 32nd, 9 on a whole note, a second held mark, 8 or 9 held, and any other
-// byte. The note keeps its other keys.
+// byte. The note keeps its other keys. So is a tempo outside 25 to 900
+// ("Tempo: 1000"), and a text of comment lines with neither a key nor a
+// tempo line, at its first comment.
 //   "1#*8 09" gives Note{13, 8} then Note{Note::kPause, 16}; "3#" refuses
 //   the "#" at line 1, column 2.
 class NokiaKeysReader final : public MelodyReader {
@@ -100,6 +102,15 @@ private:
     // A bracket's or a comment's first bytes, and where it starts.
     std::string held_;
     std::size_t heldColumn_ = 0;
+
+    // The first comment line, quoted when the text holds nothing else.
+    struct Comment {
+        std::size_t line;
+        std::size_t column;
+        std::string text;
+    };
+    std::optional<Comment> firstComment_;
+    bool keyedAny_ = false;
 
     std::optional<Keyed> keyed_;
     Keyed given_;

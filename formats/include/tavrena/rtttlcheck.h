@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,28 @@ struct RtttlFinding {
 //   {1, 26, Case, "an upper-case letter: ESPHome reads lower-case notes only: \"F\""}
 // Nokia, whose description RtttlReader reads, finds nothing.
 std::vector<RtttlFinding> checkRtttl(std::string_view text, RtttlPlayer player);
+
+// checkRtttl() of a text that arrives in chunks of any size, which holds a
+// line at a time however many lines the text has; the text ends at its
+// first zero byte, as LineSplitter cuts it.
+class RtttlChecker {
+public:
+    explicit RtttlChecker(RtttlPlayer player);
+    ~RtttlChecker();
+    RtttlChecker(const RtttlChecker&) = delete;
+    RtttlChecker& operator=(const RtttlChecker&) = delete;
+
+    void feed(std::string_view chunk);
+    // Checks the last line. Call once, after the last feed().
+    void finish();
+    // A zero byte has ended the text: nothing more needs reading.
+    bool ended() const noexcept;
+    // The findings since the last take(), in the order of the text.
+    std::vector<RtttlFinding> take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace tavrena

@@ -10,7 +10,7 @@
 // wrong reader makes of its first byte.
 namespace tavrena::sniff {
 
-enum class Kind { ComposerText, SiemensLines, Rtttl, Imelody, Ott, Flipper, Midi, Sound };
+enum class Kind { ComposerText, SiemensLines, Rtttl, Imelody, Ott, Flipper, NokiaKeys, Midi, Sound };
 
 // looksLike() needs no more of a file than this.
 inline constexpr std::size_t kHeadBytes = 64;
@@ -25,6 +25,7 @@ inline constexpr std::size_t kHeadBytes = 64;
 //   a name, ":" and a d=, o= or b= setting, on the first line   Rtttl
 //   a first word that is a composer token, "8#c2"        ComposerText
 //   a first line that starts as a Siemens line, "Cis3(1/8)1"   SiemensLines
+//   a first line "Tempo: N beats a minute", in any case       NokiaKeys
 // so that looksLike("Ode:d=4,o=5,b=120:e") is Kind::Rtttl and
 // looksLike("hello") is std::nullopt.
 std::optional<Kind> looksLike(std::string_view head);
