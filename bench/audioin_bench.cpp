@@ -29,6 +29,7 @@
 #include "tavrena/nokia.h"
 #include "tavrena/soundfile.h"
 #include "tavrena/transcribe.h"
+#include "wholesound.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -11,7 +11,8 @@
 #include "tavrena/convert.h"
 #include "tavrena/outputtext.h"
 #include "tavrena/streamconvert.h"
-#include "tavrena/textfile.h"
+#include "storedlines.h"
+#include "wholetext.h"
 
 namespace {
 

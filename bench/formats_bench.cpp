@@ -19,6 +19,7 @@
 #include "tavrena/melody.h"
 #include "tavrena/rtttl.h"
 #include "tavrena/siemens.h"
+#include "wholertttl.h"
 
 namespace {
 

@@ -24,7 +24,9 @@
 #include "tavrena/rtttlcheck.h"
 #include "tavrena/siemens.h"
 #include "tavrena/streamconvert.h"
-#include "tavrena/textfile.h"
+#include "storedlines.h"
+#include "wholertttl.h"
+#include "wholetext.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "tavrena/soundfile.h"
 #include "tavrena/transcribe.h"
 #include "tones.h"
+#include "wholesound.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -6,8 +6,9 @@
 
 #include "tavrena/convert.h"
 #include "tavrena/streamconvert.h"
-#include "tavrena/textfile.h"
 #include "tavrena/trim.h"
+#include "storedlines.h"
+#include "wholetext.h"
 
 namespace tavrena {
 namespace {

@@ -16,6 +16,7 @@
 #include "tavrena/atomicfile.h"
 #include "tavrena/fileerror.h"
 #include "tavrena/textfile.h"
+#include "wholetext.h"
 
 namespace tavrena {
 namespace {

@@ -19,6 +19,8 @@
 #include "tavrena/sniff.h"
 #include "support/melodyevents.h"
 #include "support/wholefile.h"
+#include "support/storedlines.h"
+#include "support/wholertttl.h"
 
 namespace tavrena {
 namespace {

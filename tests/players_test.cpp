@@ -10,6 +10,7 @@
 #include "tavrena/rtttlcheck.h"
 #include "support/melodyevents.h"
 #include "support/players.h"
+#include "support/wholertttl.h"
 
 namespace tavrena {
 namespace {

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -13,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "clitest.h"
-#include "memfile.h"
 #include "samples.h"
-#include "tavrena/cli.h"
+#include "wavrender.h"
 #include "tavrena/melody.h"
 #include "tavrena/nokia.h"
 #include "tavrena/render.h"
@@ -25,9 +21,7 @@
 namespace tavrena {
 namespace {
 
-namespace fs = std::filesystem;
-using test::Outcome;
-using test::Pipe;
+using test::render;
 
 std::uint32_t le(std::string_view bytes, std::size_t at, std::size_t width)
 {
@@ -78,21 +72,6 @@ Events scan(std::string_view text, std::size_t chunk = 4096)
         scanner.feed(text.substr(at, chunk));
     scanner.finish();
     return events;
-}
-
-// The melody's WAV file; every token must be a note.
-std::string render(std::string_view melody, int tempo)
-{
-    const Events events = scan(melody);
-    std::uint64_t length = 0;
-    for (const Note n : events.notes)
-        length += n.sixtyFourths;
-    StringSink sink;
-    MelodyRenderer renderer(sink, tempo, length);
-    for (const Note n : events.notes)
-        renderer.play(n);
-    renderer.finish();
-    return sink.text;
 }
 
 TEST(StrictReading, ReportsEachBadTokenWhereItStandsInTheLineAsRead)
@@ -411,130 +390,6 @@ TEST(Render, PulledInAnyPiecesGivesTheWavFilesSamples)
         EXPECT_EQ(pulled, wav);
         std::int16_t more[4];
         EXPECT_EQ(sound.read(more), 0u);
-    }
-}
-
-class WavCli : public test::CliTest {
-protected:
-    WavCli() : CliTest("wav") {}
-
-    std::string slurp(const char* name) const { return test::slurp(dir_ / name); }
-
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-};
-
-TEST_F(WavCli, WritesTheSameFileFromAFileAPipeOrToStandardOutput)
-{
-    const std::string melody = "4a1 4-\r\n  8.#c2  16e3\n";
-    {
-        std::ofstream(dir_ / "song.txt", std::ios::binary) << melody;
-    }
-    const Outcome fromFile = run({"--wav", path("a.wav"), "--tempo", "60", path("song.txt")});
-    EXPECT_EQ(fromFile.status, 0);
-    EXPECT_EQ(fromFile.err, "");
-    EXPECT_EQ(fromFile.out, "");
-    const std::string wav = slurp("a.wav");
-    EXPECT_EQ(wav, render(melody, 60));
-    EXPECT_EQ(wav.size(), 44 + 2 * std::size_t{22050} * 3);
-
-    Pipe pipe(melody);
-    const Outcome fromPipe = runFrom(pipe.fd(), {"--tempo=60", "--wav=" + path("b.wav")}, 3);
-    EXPECT_EQ(fromPipe.status, 0);
-    EXPECT_EQ(slurp("b.wav"), wav);
-
-    const Outcome toOut = run({"--wav", "-", "--tempo", "60"}, melody, 5);
-    EXPECT_EQ(toOut.status, 0);
-    EXPECT_EQ(toOut.out, wav);
-
-    EXPECT_EQ(run({"--wav", path("c.wav")}, melody).status, 0);
-    EXPECT_EQ(slurp("c.wav"), render(melody, 100)) << "the default tempo";
-    EXPECT_EQ(files(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "song.txt"}));
-}
-
-TEST_F(WavCli, ReportsEveryBadTokenAndWritesNothing)
-{
-    {
-        std::ofstream(dir_ / "old.wav", std::ios::binary) << "earlier";
-    }
-    const Outcome got =
-        run({"--wav", path("old.wav")}, "8c2 8c2 8c#2\n\n  4- hello 8#e1\n8c2\t4-\n\"\\\n4- " + std::string(41, 'y'));
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err,
-              "tavrena-convert: -:1:9: not a note: \"8c#2\"\n"
-              "tavrena-convert: -:3:6: not a note: \"hello\"\n"
-              "tavrena-convert: -:3:12: not a note: \"8#e1\"\n"
-              "tavrena-convert: -:5:1: not a note: \"\\\"\\\\\"\n"
-              "tavrena-convert: -:6:4: not a note: \"" + std::string(40, 'y') + "\"...\n");
-    EXPECT_EQ(slurp("old.wav"), "earlier");
-    EXPECT_EQ(files(), std::vector<std::string>{"old.wav"});
-
-    std::string many;
-    for (int i = 0; i < 25; ++i)
-        many += "4- x" + std::to_string(i) + "\n";
-    const Outcome capped = run({"--wav", path("new.wav")}, many + std::string(100, 'z'));
-    EXPECT_EQ(capped.status, 1);
-    EXPECT_EQ(std::count(capped.err.begin(), capped.err.end(), '\n'), 21);
-    EXPECT_TRUE(capped.err.ends_with("tavrena-convert: -:20:4: not a note: \"x19\"\n"
-                                     "tavrena-convert: -: 26 tokens are not notes; the first 20 are shown\n"))
-        << capped.err;
-    EXPECT_EQ(files(), std::vector<std::string>{"old.wav"});
-}
-
-TEST_F(WavCli, RefusesAMelodyLongerThanAWavFileHolds)
-{
-    std::string day;  // 14.4 s a note at tempo 25: 6,764 notes pass the 32-bit sizes
-    for (int i = 0; i < 6800; ++i)
-        day += "1.c1 ";
-    const Outcome got = run({"--wav", path("long.wav"), "--tempo", "25"}, day);
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "tavrena-convert: -: The melody is too long for a WAV file.\n");
-    EXPECT_TRUE(files().empty());
-}
-
-TEST_F(WavCli, UsageAndFileErrors)
-{
-    static const struct {
-        const char* what;
-        std::vector<std::string> args;
-        int status;
-        const char* err;  // the first line
-    } kTable[] = {
-        {"slowest tempo", {"--wav", "out.wav", "--tempo", "25"}, 0, ""},
-        {"fastest tempo", {"--tempo", "900", "--wav", "out.wav"}, 0, ""},
-        {"tempo too slow", {"--wav", "out.wav", "--tempo", "24"}, 2,
-         "tavrena-convert: the tempo must be a whole number from 25 to 900, not '24'\n"},
-        {"tempo too fast", {"--wav", "out.wav", "--tempo=901"}, 2,
-         "tavrena-convert: the tempo must be a whole number from 25 to 900, not '901'\n"},
-        {"tempo not a number", {"--wav", "out.wav", "--tempo", "fast"}, 2,
-         "tavrena-convert: the tempo must be a whole number from 25 to 900, not 'fast'\n"},
-        {"tempo without --wav", {"--tempo", "100"}, 2,
-         "tavrena-convert: option '--tempo' needs '--wav', '--midi', '--to rtttl', '--to imelody', '--to ott', '--to nokia-keys', '--to fmf' or '--from audio'\n"},
-        {"tempo without a value", {"--wav", "out.wav", "--tempo"}, 2,
-         "tavrena-convert: option '--tempo' needs a number\n"},
-        {"wav without a name", {"--wav"}, 2, "tavrena-convert: option '--wav' needs a file name\n"},
-        {"wav and -o", {"--wav", "out.wav", "-o", "out.txt"}, 2,
-         "tavrena-convert: options '--wav' and '-o' cannot be used together\n"},
-        {"a missing folder", {"--wav", "no/such/x.wav"}, 2, "tavrena-convert: Cannot create file no/such/x.wav\n"},
-    };
-    for (const auto& row : kTable) {
-        SCOPED_TRACE(row.what);
-        fs::remove(dir_ / "out.wav");
-        std::vector<std::string> args = row.args;
-        for (std::string& a : args)
-            if (a.starts_with("out."))
-                a = path(a.c_str());
-        const Outcome got = run(args, "4c1");
-        EXPECT_EQ(got.status, row.status);
-        EXPECT_EQ(got.err.substr(0, got.err.find('\n') + 1), row.err);
-        EXPECT_EQ(fs::exists(dir_ / "out.wav"), row.status == 0);
     }
 }
 

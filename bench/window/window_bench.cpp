@@ -14,6 +14,7 @@
 #include "melody.h"
 #include "tavrena/convert.h"
 #include "tavrena/outputtext.h"
+#include "storedlines.h"
 
 namespace {
 

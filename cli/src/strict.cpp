@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tavrena/atomicfile.h"
@@ -15,6 +14,7 @@
 #include "tavrena/rtttl.h"
 #include "tavrena/temporaryfile.h"
 #include "tavrena/wav.h"
+#include "feed.h"
 #include "otherkind.h"
 #include "report.h"
 
@@ -27,17 +27,6 @@ constexpr std::size_t kMaxReported = 20;
 struct Changed : Error {
     Changed() : Error("The input changed while it was read") {}
 };
-
-// Where a regular file starts, so that it can be read a second time; a pipe
-// or a terminal cannot be.
-std::optional<off_t> rereadableFrom(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    return at < 0 ? std::nullopt : std::optional<off_t>(at);
-}
 
 // The first reading: reports errors, learns what the writers that need the
 // whole melody first need (a ringtone's defaults, a WAV file's length), and
@@ -158,30 +147,11 @@ private:
 void Conversion::read(int fd, MelodyHandler& handler, TemporaryFile* copy)
 {
     if (request_.tune != nullptr) {
-        handler.tuneStart(request_.tune->name, request_.tune->tempo);
-        for (const Note note : request_.tune->notes)
-            handler.note(note);
-        handler.tuneEnd();
+        replay(*request_.tune, handler);
         return;
     }
-    const std::unique_ptr<MelodyReader> made = request_.from->reader(handler, ReadOptions{request_.transpose});
-    MelodyReader& reader = *made;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(streams_.readBuffer);
-    head_.resize(sniff::kHeadBytes);
-    head_.resize(readUpTo(fd, head_.data(), head_.size()));
-    if (copy != nullptr)
-        copy->write(head_);
-    reader.feed(head_);
-    while (!reader.ended()) {
-        const std::size_t got = readSome(fd, buffer.get(), streams_.readBuffer);
-        if (got == 0)
-            break;
-        const std::string_view chunk(buffer.get(), got);
-        if (copy != nullptr)
-            copy->write(chunk);
-        reader.feed(chunk);
-    }
-    reader.finish();
+    const std::unique_ptr<MelodyReader> reader = request_.from->reader(handler, ReadOptions{request_.transpose});
+    feedFrom(fd, *reader, streams_.readBuffer, head_, copy);
 }
 
 // The sink is the output, or, for text the output cannot hold back until the

@@ -69,6 +69,15 @@ std::size_t readUpTo(int fd, char* buffer, std::size_t size)
     return got;
 }
 
+std::optional<off_t> rereadableFrom(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? std::nullopt : std::optional<off_t>(at);
+}
+
 std::string readToEnd(int fd)
 {
     std::string bytes;

@@ -27,14 +27,6 @@ private:
 
 } // namespace
 
-std::string readText(std::string_view bytes)
-{
-    std::string text;
-    LineSplitter splitter;
-    splitter.feedPieces(bytes, BoxText(text));
-    return text;
-}
-
 std::optional<std::string> readTextFile(const std::string& path, std::size_t capacity)
 {
     const Descriptor fd = openForReading(path, OpenAs::RegularFile);

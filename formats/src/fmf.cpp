@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "length.h"
+#include "noteletters.h"
 #include "phrases.h"
 
 namespace tavrena {
@@ -208,38 +208,31 @@ void FmfReader::note(std::string_view s)
 {
     const std::size_t column = itemStart_ + item_.lead();
     const auto bad = [&](const std::string& why) { handler_.error(line_, column, why + ": " + quoted(s)); };
-    std::size_t i = 0;
-    const auto next = [&]() noexcept { return i < s.size() ? s[i] : '\0'; };
-    const auto digits = [&]() noexcept {
-        const std::size_t start = i;
-        while (isDigit(next()))
-            ++i;
-        return s.substr(start, i - start);
-    };
+    detail::TokenCursor at{s};
     const auto dots = [&]() noexcept {
         std::size_t n = 0;
-        for (; next() == '.'; ++i)
+        for (; at.next() == '.'; ++at.i)
             ++n;
         return n;
     };
     if (s.size() > detail::Piece::kKeep)
         return bad("not a note");
-    const std::string_view lengthDigits = digits();
+    const std::string_view lengthDigits = at.digits();
     std::optional<int> length = lengthDigits.empty() ? duration_ : parseDecimal(lengthDigits, 1, kMaxLength);
     std::size_t dotCount = dots();
-    const char letter = lower(next());
+    const char letter = lower(at.next());
     const int semitone = letter == 'p' ? -1 : letter >= 'a' && letter <= 'g' ? letterSemitone(letter) : -2;
     if (!length || semitone == -2)
         return bad("not a note");
-    ++i;
-    const bool sharp = next() == '#' || next() == '_';
+    ++at.i;
+    const bool sharp = at.next() == '#' || at.next() == '_';
     if (sharp && semitone == -1)
         return bad("not a note");
-    i += sharp;
-    const std::string_view octaveDigits = digits();
+    at.i += sharp;
+    const std::string_view octaveDigits = at.digits();
     std::optional<int> octave = octaveDigits.empty() ? 0 : parseDecimal(octaveDigits, 0, kMaxOctave);
     dotCount += dots();
-    if (!octave || i != s.size())
+    if (!octave || at.i != s.size())
         return bad("not a note");
     if (*octave == 0)
         octave = octave_;

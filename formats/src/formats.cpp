@@ -23,4 +23,12 @@ void MelodyWriter::error(std::size_t line, std::size_t column, std::string_view 
     throw FormatError(line, column, message);
 }
 
+void replay(const Tune& tune, MelodyHandler& handler)
+{
+    handler.tuneStart(tune.name, tune.tempo);
+    for (const Note note : tune.notes)
+        handler.note(note);
+    handler.tuneEnd();
+}
+
 } // namespace tavrena

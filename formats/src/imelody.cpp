@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "tavrena/formattable.h"
-#include "length.h"
+#include "noteletters.h"
 #include "tavrena/quote.h"
 #include "tavrena/siemens.h"
 #include "tavrena/formats/piece.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "length.h"
+#include "noteletters.h"
 #include "phrases.h"
 #include "rtttlnote.h"
 
@@ -460,18 +460,6 @@ void RtttlWriter::finish()
 {
     out_ += "\r\n";
     out_.flush();
-}
-
-void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes,
-                const RtttlWriterOptions& options)
-{
-    RtttlDefaults defaults;
-    for (const Note n : notes)
-        defaults.count(n);
-    RtttlWriter writer(sink, name, tempo, defaults, options);
-    for (const Note n : notes)
-        writer.note(n);
-    writer.finish();
 }
 
 } // namespace tavrena

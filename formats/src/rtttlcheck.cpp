@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "length.h"
+#include "noteletters.h"
 #include "rtttlnote.h"
 
 namespace tavrena {

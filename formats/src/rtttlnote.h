@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "length.h"
+#include "noteletters.h"
 #include "tavrena/formats/piece.h"
 #include "tavrena/trim.h"
 
@@ -66,38 +66,31 @@ struct WrittenNote {
 // left over.
 inline std::optional<WrittenNote> writtenNote(std::string_view s, int defaultDuration) noexcept
 {
-    std::size_t i = 0;
-    const auto next = [&]() noexcept { return i < s.size() ? s[i] : '\0'; };
-    const auto digits = [&]() noexcept {
-        const std::size_t start = i;
-        while (isDigit(next()))
-            ++i;
-        return s.substr(start, i - start);
-    };
+    TokenCursor at{s};
     WrittenNote note{defaultDuration, 0, 0, false, false, false, -1};
-    const std::string_view d = digits();
+    const std::string_view d = at.digits();
     if (!d.empty() && (note.duration = durationFrom(d)) == 0)
         return std::nullopt;
-    note.dotAfterDuration = !d.empty() && next() == '.';
-    i += note.dotAfterDuration;
-    note.letterByte = next();
+    note.dotAfterDuration = !d.empty() && at.next() == '.';
+    at.i += note.dotAfterDuration;
+    note.letterByte = at.next();
     note.letter = letterSemitone(note.letterByte);
     if (note.letter == -2)
         return std::nullopt;
-    ++i;
-    note.sharp = next() == '#';
+    ++at.i;
+    note.sharp = at.next() == '#';
     if (note.sharp && note.letter == -1)
         return std::nullopt;
-    i += note.sharp;
-    note.dotBeforeOctave = !note.dotAfterDuration && next() == '.';
-    i += note.dotBeforeOctave;
-    if (const std::string_view o = withoutLeadingZeros(digits()); o.size() > 1)
+    at.i += note.sharp;
+    note.dotBeforeOctave = !note.dotAfterDuration && at.next() == '.';
+    at.i += note.dotBeforeOctave;
+    if (const std::string_view o = withoutLeadingZeros(at.digits()); o.size() > 1)
         return std::nullopt;
     else if (o.size() == 1)
         note.octave = o[0] - '0';
-    note.dotAfterOctave = !note.dotAfterDuration && !note.dotBeforeOctave && next() == '.';
-    i += note.dotAfterOctave;
-    if (i != s.size())
+    note.dotAfterOctave = !note.dotAfterDuration && !note.dotBeforeOctave && at.next() == '.';
+    at.i += note.dotAfterOctave;
+    if (at.i != s.size())
         return std::nullopt;
     return note;
 }

@@ -6,7 +6,7 @@
 
 #include "tavrena/convert.h"
 #include "tavrena/outputtext.h"
-#include "length.h"
+#include "noteletters.h"
 
 namespace tavrena {
 

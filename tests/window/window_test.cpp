@@ -39,6 +39,7 @@
 #include "tavrena/melodyrecorder.h"
 #include "tavrena/ott.h"
 #include "tavrena/outputtext.h"
+#include "../support/storedlines.h"
 #include "../support/wholefile.h"
 
 using tavrena::TForm1;

@@ -51,11 +51,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// A recording read whole, 4 bytes a sample.
-struct SoundSamples {
-    std::vector<float> samples;
-    double sampleRate = 0;
-};
-SoundSamples readSound(int fd);
-
 } // namespace tavrena

@@ -29,19 +29,6 @@ public:
     virtual std::string_view line(std::size_t i) const = 0;
 };
 
-// The lines of a text whose line breaks are all CR LF (see readText()).
-// "8c2\r\n8d2" has the lines "8c2" and "8d2"; "" has the one line "".
-class StoredLines : public InputLines {
-public:
-    explicit StoredLines(std::string_view text);
-    std::size_t count() const override { return starts_.size(); }
-    std::string_view line(std::size_t i) const override;
-
-private:
-    std::string_view text_;
-    std::vector<std::size_t> starts_;
-};
-
 // The number of lines a conversion reads: all of them, less one when the
 // last is empty. So "" gives 0, "8c2" and "8c2\r\n" give 1, "8c2\r\n\r\n" 2.
 std::size_t lineCount(const InputLines& lines);

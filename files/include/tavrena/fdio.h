@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "tavrena/fileerror.h"
 
@@ -52,6 +54,10 @@ std::size_t readSome(int fd, char* buffer, std::size_t size);
 // Reads up to size bytes, fewer only at the end, as readSome() does:
 // the first bytes of a pipe, however they arrive.
 std::size_t readUpTo(int fd, char* buffer, std::size_t size);
+
+// Where the reading of a regular file stands, so that it can be read again
+// from there; std::nullopt for a pipe, a terminal or a device, which cannot.
+std::optional<off_t> rereadableFrom(int fd);
 
 // Reads everything up to the end, as readSome() does.
 std::string readToEnd(int fd);

@@ -7,11 +7,9 @@
 
 namespace tavrena {
 
-// A text as a text box holds it: every break made CR LF, cut at the first
-// zero byte (see LineSplitter). readText("a\nb\rc\n\rd") == "a\r\nb\r\nc\r\n\r\nd".
-std::string readText(std::string_view bytes);
-
-// Reads a whole regular file by readText(). Throws FileError "Cannot open
+// Reads a whole regular file as a text box holds it: every break made CR
+// LF, the text cut at the first zero byte (see LineSplitter); so a file of
+// "a\nb\rc\n\rd" gives "a\r\nb\r\nc\r\n\r\nd". Throws FileError "Cannot open
 // file PATH" (a FIFO, a device or a socket is refused at once, unread).
 // Gives std::nullopt as soon as the text passes capacity bytes, so that a
 // huge file is never held whole.

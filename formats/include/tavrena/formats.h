@@ -7,6 +7,7 @@
 #include "tavrena/error.h"
 #include "tavrena/melody.h"
 #include "tavrena/quote.h"
+#include "tavrena/tune.h"
 
 namespace tavrena {
 
@@ -45,6 +46,11 @@ public:
     // The text has ended (a zero byte, say): nothing more needs reading.
     virtual bool ended() const noexcept = 0;
 };
+
+// Hands a tune already in memory (found in a song or a recording) to
+// handler as a reader of a file of that one tune would: tuneStart() with
+// its name and tempo, its notes, tuneEnd().
+void replay(const Tune& tune, MelodyHandler& handler);
 
 // A format's writer: it takes a reader's findings as they come, and
 // finish() writes what is left once the whole melody has been read. A

@@ -210,8 +210,4 @@ private:
     bool first_ = true;
 };
 
-// A whole tune at once, for notes already in memory.
-void writeRtttl(ByteSink& sink, std::string_view name, int tempo, std::span<const Note> notes,
-                const RtttlWriterOptions& options = {});
-
 } // namespace tavrena

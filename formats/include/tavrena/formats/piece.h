@@ -12,6 +12,22 @@ namespace tavrena::detail {
 inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 inline char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// A note token read from its start, byte by byte: next() is '\0' past the
+// end. TokenCursor at{"16.e"}: at.digits() == "16", then at.next() == '.'.
+struct TokenCursor {
+    std::string_view s;
+    std::size_t i = 0;
+
+    char next() const noexcept { return i < s.size() ? s[i] : '\0'; }
+    std::string_view digits() noexcept
+    {
+        const std::size_t start = i;
+        while (isDigit(next()))
+            ++i;
+        return s.substr(start, i - start);
+    }
+};
+
 inline std::string_view trimmedEnd(std::string_view s) noexcept
 {
     while (!s.empty() && isSpaceOrTab(s.back()))
