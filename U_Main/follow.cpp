@@ -68,8 +68,9 @@ void Follower::start(std::string text, int tempo)
     // Only with one line for each note, whatever the spacing, is a note's
     // number its line's. The lines end in CR LF, so an empty block follows.
     followSiemens_ = convertedFrom_ == text_
-        && static_cast<std::size_t>(siemens_.document()->blockCount()) == SoundingNote::count(text_) + 1;
-    sounding_ = std::make_unique<SoundingNote>(text_, tempo);
+        && static_cast<std::size_t>(siemens_.document()->blockCount()) == countNotes(text_) + 1;
+    notes_ = std::make_unique<TextNotes>(text_);
+    sounding_ = std::make_unique<SoundingNote>(*notes_, tempo);
     walk_ = std::make_unique<AnsiWalk>(nokia_.document()->toRawText());
     clock_.start();
 }
@@ -78,6 +79,7 @@ void Follower::stop()
 {
     clock_.stop();
     sounding_.reset();
+    notes_.reset();
     walk_.reset();
     shown_.reset();
     if (!nokiaMark_.isNull())

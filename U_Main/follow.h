@@ -10,6 +10,7 @@
 #include <string>
 
 #include "controls.h"
+#include "tavrena/nokia.h"
 #include "tavrena/soundingnote.h"
 
 namespace tavrena {
@@ -55,6 +56,8 @@ private:
     std::optional<std::string> convertedFrom_;
     bool followSiemens_ = false;
     std::string text_;
+    // The notes of text_, read as sounding_ moves on.
+    std::unique_ptr<TextNotes> notes_;
     std::unique_ptr<SoundingNote> sounding_;
     std::unique_ptr<AnsiWalk> walk_;
     std::optional<std::size_t> shown_;

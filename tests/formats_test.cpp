@@ -289,6 +289,25 @@ TEST(Nokia, WriterSpacesTokensAndEndsLinesInCrLf)
     EXPECT_EQ(sink.text, "8#c2 4- 16.e1\r\n\r\n1c1\r\n");
 }
 
+// The window follows the output box only when it has a line for each note
+// counted here.
+TEST(Nokia, CountsTheNotesTheReaderTakes)
+{
+    const struct {
+        const char* name;
+        std::string_view text;
+        std::size_t notes;
+    } kTable[] = {
+        {"notes and pauses", "8c2 4-\r\n\r\n16.#f3", 3},
+        {"a refused token is no note", "8c2 8x2 4-", 2},
+        {"no-break spaces and tabs between", "8c2\xa0\t4-", 2},
+        {"nothing after a zero byte", std::string_view("8c2\0" "4-", 6), 1},
+        {"no tokens", " \r\n", 0},
+    };
+    for (const auto& c : kTable)
+        EXPECT_EQ(countNotes(c.text), c.notes) << c.name;
+}
+
 std::string converted(std::string_view composer)
 {
     const StoredLines lines(composer);

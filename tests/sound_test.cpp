@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "samples.h"
@@ -16,6 +17,7 @@
 #include "tavrena/melody.h"
 #include "tavrena/nokia.h"
 #include "tavrena/render.h"
+#include "tavrena/soundingnote.h"
 #include "tavrena/wav.h"
 
 namespace tavrena {
@@ -390,6 +392,45 @@ TEST(Render, PulledInAnyPiecesGivesTheWavFilesSamples)
         EXPECT_EQ(pulled, wav);
         std::int16_t more[4];
         EXPECT_EQ(sound.read(more), 0u);
+    }
+}
+
+// Where the mark goes at given times: each token from the sample where the
+// sound starts it, wherever it stands in the text.
+TEST(SoundingNote, TokenAtGivenSamples)
+{
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::vector<std::uint64_t> samples;
+        // index, offset and length of the token at each sample; -1 once over.
+        std::vector<int> tokens;
+    };
+    // An eighth at tempo 100 lasts 6,615 samples, a quarter 13,230.
+    const Case kTable[] = {
+        {"first and last samples of each", "8c2 4- 8e2", {0, 6614, 6615, 19844, 19845, 26459, 26460},
+         {0, 0, 3, 0, 0, 3, 1, 4, 2, 1, 4, 2, 2, 7, 3, 2, 7, 3, -1}},
+        {"lines, tabs and no-break spaces between", "\t8c2\r\n\r\n 8.#d2\xa0" "32g3", {0, 6615, 16600, 18191},
+         {0, 1, 3, 1, 9, 5, 2, 15, 4, -1}},
+        {"jumping over notes", "32c1 32d1 32e1 32f1 1g1", {6615, 59534, 59535}, {4, 20, 3, 4, 20, 3, -1}},
+        {"no notes", " \r\n", {0}, {-1}},
+    };
+    for (const Case& c : kTable) {
+        SCOPED_TRACE(c.name);
+        TextNotes notes(c.text);
+        SoundingNote follow(notes, kDefaultTempo);
+        std::vector<int> got;
+        for (const std::uint64_t sample : c.samples) {
+            const std::optional<SoundingNote::Token> token = follow.at(sample);
+            if (!token) {
+                got.push_back(-1);
+                continue;
+            }
+            EXPECT_TRUE(token->start <= sample && sample < token->end) << sample;
+            got.insert(got.end(), {static_cast<int>(token->index), static_cast<int>(token->offset),
+                                   static_cast<int>(token->length)});
+        }
+        EXPECT_EQ(got, c.tokens);
     }
 }
 

@@ -64,11 +64,11 @@ void NokiaReader::endToken()
 
 std::optional<Note> TextNotes::next()
 {
-    const std::optional<Placed> placed = nextPlaced();
+    const std::optional<PlacedNote> placed = nextPlaced();
     return placed ? std::optional<Note>(placed->note) : std::nullopt;
 }
 
-std::optional<TextNotes::Placed> TextNotes::nextPlaced()
+std::optional<PlacedNote> TextNotes::nextPlaced()
 {
     static constexpr std::size_t kSlice = 4096;
     while (taken_ == keep_.notes.size()) {
@@ -107,6 +107,19 @@ void NokiaWriter::endLine()
 void NokiaWriter::finish()
 {
     out_.flush();
+}
+
+std::size_t countNotes(std::string_view text)
+{
+    struct Count final : MelodyHandler {
+        void note(Note) override { ++notes; }
+        void error(std::size_t, std::size_t, std::string_view) override {}
+        std::size_t notes = 0;
+    } counter;
+    NokiaReader scanner(counter);
+    scanner.feed(text);
+    scanner.finish();
+    return counter.notes;
 }
 
 } // namespace tavrena

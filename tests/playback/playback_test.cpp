@@ -9,7 +9,6 @@
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
 #include "tavrena/render.h"
-#include "tavrena/soundingnote.h"
 
 using namespace tavrena;
 
@@ -112,46 +111,6 @@ private slots:
             QCOMPARE(QByteArray::fromStdString(bad.token()), text.mid(offset, std::min<qint64>(length, 64)));
         }
         QVERIFY(!player.isPlaying());
-    }
-
-    // Where the mark goes at given times: each token from the sample where
-    // the sound starts it, wherever it stands in the text.
-    void soundingNoteAtGivenSamples_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QList<quint64>>("samples");
-        // index, offset and length of the token at each sample; -1 once over.
-        QTest::addColumn<QList<int>>("tokens");
-        // An eighth at tempo 100 lasts 6,615 samples, a quarter 13,230.
-        QTest::newRow("first and last samples of each") << QByteArray("8c2 4- 8e2")
-            << QList<quint64>{0, 6614, 6615, 19844, 19845, 26459, 26460}
-            << QList<int>{0, 0, 3, 0, 0, 3, 1, 4, 2, 1, 4, 2, 2, 7, 3, 2, 7, 3, -1};
-        QTest::newRow("lines, tabs and no-break spaces between") << QByteArray("\t8c2\r\n\r\n 8.#d2\xa0" "32g3")
-            << QList<quint64>{0, 6615, 16600, 18191}
-            << QList<int>{0, 1, 3, 1, 9, 5, 2, 15, 4, -1};
-        QTest::newRow("jumping over notes") << QByteArray("32c1 32d1 32e1 32f1 1g1")
-            << QList<quint64>{6615, 59534, 59535}
-            << QList<int>{4, 20, 3, 4, 20, 3, -1};
-        QTest::newRow("no notes") << QByteArray(" \r\n") << QList<quint64>{0} << QList<int>{-1};
-    }
-
-    void soundingNoteAtGivenSamples()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QList<quint64>, samples);
-        QFETCH(QList<int>, tokens);
-        SoundingNote follow(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), kDefaultTempo);
-        QList<int> got;
-        for (const quint64 sample : samples) {
-            const std::optional<SoundingNote::Token> token = follow.at(sample);
-            if (!token) {
-                got << -1;
-                continue;
-            }
-            QVERIFY(token->start <= sample && sample < token->end);
-            got << static_cast<int>(token->index) << static_cast<int>(token->offset) << static_cast<int>(token->length);
-        }
-        QCOMPARE(got, tokens);
     }
 
     void textWithoutTokensPlaysNothing()

@@ -25,6 +25,7 @@
 #include "soundservertest.h"
 #include "tavrena/melodyplayer.h"
 #include "tavrena/melodyrecorder.h"
+#include "tavrena/nokia.h"
 #include "tavrena/soundingnote.h"
 #include "tavrena/wav.h"
 
@@ -213,7 +214,8 @@ private slots:
         // back.
         const std::string played = text.toStdString();
         const auto indexAt = [&](std::int64_t sample) {
-            tavrena::SoundingNote sounding(played, tavrena::kDefaultTempo);
+            tavrena::TextNotes notes(played);
+            tavrena::SoundingNote sounding(notes, tavrena::kDefaultTempo);
             const auto token = sounding.at(static_cast<std::uint64_t>(std::max<std::int64_t>(0, sample)));
             return token ? int(token->index) : int(tokens.size());
         };

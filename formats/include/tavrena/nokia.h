@@ -68,29 +68,21 @@ private:
 // The notes of a melody held in memory, read by NokiaReader a slice at a
 // time. Meant for a text already known to hold only notes: a token that is
 // not one is passed over.
-class TextNotes final : public NoteSource {
+class TextNotes final : public NoteSource, public PlacedNoteSource {
 public:
-    // A note and the bytes of its token in the text.
-    struct Placed {
-        Note note;
-        std::uint64_t offset;
-        std::uint64_t length;
-    };
-
     explicit TextNotes(std::string_view text) noexcept : text_(text) { keep_.scanner = &scanner_; }
     TextNotes(const TextNotes&) = delete;
     TextNotes& operator=(const TextNotes&) = delete;
 
     std::optional<Note> next() override;
-    // The next note with its place; std::nullopt after the last.
-    std::optional<Placed> nextPlaced();
+    std::optional<PlacedNote> nextPlaced() override;
 
 private:
     struct Keep final : MelodyHandler {
         void note(Note n) override { notes.push_back({n, scanner->tokenOffset(), scanner->tokenLength()}); }
         void error(std::size_t, std::size_t, std::string_view) override {}
         const NokiaReader* scanner = nullptr;
-        std::vector<Placed> notes;
+        std::vector<PlacedNote> notes;
     };
 
     std::string_view text_;
@@ -99,6 +91,11 @@ private:
     std::size_t taken_ = 0;
     bool finished_ = false;
 };
+
+// The notes and pauses of a text, as NokiaReader reads them: a token that is
+// not one is not counted.
+//   countNotes("8c2 4-\r\n8x2") == 2
+std::size_t countNotes(std::string_view text);
 
 // Writes composer tokens a line at a time: the tokens of a line separated by
 // single spaces, each line ended with CR LF.

@@ -48,6 +48,24 @@ protected:
     ~NoteSource() = default;
 };
 
+// A note and the bytes of its token in the text it was read from.
+struct PlacedNote {
+    Note note;
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+// The notes of a melody read from a text, each with its place, handed out
+// one at a time.
+class PlacedNoteSource {
+public:
+    // The next note with its place; std::nullopt after the last.
+    virtual std::optional<PlacedNote> nextPlaced() = 0;
+
+protected:
+    ~PlacedNoteSource() = default;
+};
+
 // A note's length as a duration (1 to 32) and a dot.
 struct Length {
     int duration;

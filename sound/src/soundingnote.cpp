@@ -4,14 +4,14 @@
 
 namespace tavrena {
 
-SoundingNote::SoundingNote(std::string_view text, int tempo) : notes_(text), tempo_(tempo)
+SoundingNote::SoundingNote(PlacedNoteSource& notes, int tempo) : notes_(notes), tempo_(tempo)
 {
     next();
 }
 
 bool SoundingNote::next()
 {
-    const std::optional<TextNotes::Placed> read = notes_.nextPlaced();
+    const std::optional<PlacedNote> read = notes_.nextPlaced();
     if (!read) {
         current_.reset();
         return false;
@@ -28,19 +28,6 @@ std::optional<SoundingNote::Token> SoundingNote::at(std::uint64_t sample)
     while (current_ && sample >= current_->end)
         next();
     return current_;
-}
-
-std::size_t SoundingNote::count(std::string_view text)
-{
-    struct Count final : MelodyHandler {
-        void note(Note) override { ++notes; }
-        void error(std::size_t, std::size_t, std::string_view) override {}
-        std::size_t notes = 0;
-    } counter;
-    NokiaReader scanner(counter);
-    scanner.feed(text);
-    scanner.finish();
-    return counter.notes;
 }
 
 } // namespace tavrena

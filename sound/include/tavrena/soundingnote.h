@@ -3,21 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
-#include <vector>
 
-#include "tavrena/nokia.h"
+#include "tavrena/melody.h"
 
 namespace tavrena {
 
 // Which token of a melody sounds at a given sample, as MelodySound plays the
 // melody at one tempo: a note (or pause) sounds from samplesAt() of the 64ths
-// before it up to samplesAt() of the 64ths up to its end. The text is read a
-// slice at a time as the samples asked for move on, so memory holds a few
-// notes whatever the melody's length. Plain C++, for the window to follow the
-// sound with.
+// before it up to samplesAt() of the 64ths up to its end. The notes are taken
+// from their source only as the samples asked for move on, so memory holds
+// what the source holds whatever the melody's length. For the window to
+// follow the sound with.
 //
-//   SoundingNote follow("8c2 4-", kDefaultTempo);  // an eighth is 6,615 samples
+//   TextNotes notes("8c2 4-");
+//   SoundingNote follow(notes, kDefaultTempo);  // an eighth is 6,615 samples
 //   follow.at(0);       // {index 0, offset 0, length 3, start 0, end 6615}
 //   follow.at(6615);    // {index 1, offset 4, length 2, start 6615, end 19845}
 //   follow.at(19845);   // std::nullopt: the melody is over
@@ -36,22 +35,18 @@ public:
         bool operator==(const Token&) const = default;
     };
 
-    // text must hold only notes and pauses (see MelodyPlayer::play()); it is
-    // viewed, not copied, and must outlive the object.
-    SoundingNote(std::string_view text, int tempo);
+    // notes is read from here on, and must outlive the object.
+    SoundingNote(PlacedNoteSource& notes, int tempo);
 
     // The token sounding at sample, or std::nullopt once the melody is over.
     // sample must not go back from one call to the next.
     std::optional<Token> at(std::uint64_t sample);
 
-    // The notes and pauses of a text, as NokiaReader reads them.
-    static std::size_t count(std::string_view text);
-
 private:
     // Moves current_ to the next note; false when there is none.
     bool next();
 
-    TextNotes notes_;
+    PlacedNoteSource& notes_;
     int tempo_;
     std::uint64_t sixtyFourths_ = 0;
     std::optional<Token> current_;
