@@ -10,8 +10,21 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRENA_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TAVRENA_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TAVRENA_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace tavrena {
 
@@ -110,6 +123,15 @@ void quitOnTerminationSignals()
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+void endProcess(int status)
+{
+    std::fflush(nullptr);
+#ifdef TAVRENA_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
 }
 
 } // namespace tavrena

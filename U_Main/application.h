@@ -42,6 +42,17 @@ void keepSoundCookieOffDisk();
 // text, unshaped, so that it lays out alike on every desktop.
 QFont windowFont();
 
+// Ends the process with status once the window is gone, skipping the
+// teardown of the libraries that would follow main(): Qt 6.4's sound
+// backend disconnects from the sound server outside its main loop's lock
+// while that loop's thread still runs, and now and then libpulse then
+// aborts the process at exit ("io_events_please_scan == 0"). Nothing of a
+// run waits for that teardown: a saved file is whole once written, and Qt's
+// settings live in memory only. Standard output and error are flushed
+// first, and a build with LeakSanitizer looks for leaks here, as it would
+// at exit.
+[[noreturn]] void endProcess(int status);
+
 // Makes SIGTERM, SIGINT and SIGHUP end the event loop with status 0, as Exit
 // does, instead of killing the process where it stands. The handler only
 // notes the signal in a pipe; the event loop reads the note and quits. The

@@ -3,6 +3,8 @@
 #include "errordisplay.h"
 #include "tavrena/fdio.h"
 
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
     tavrena::protectFilesAtStart();
@@ -10,9 +12,13 @@ int main(int argc, char** argv)
     tavrena::Application app(argc, argv);
     tavrena::setUpApplication(app);
     tavrena::quitOnTerminationSignals();
-    tavrena::TForm1 Form1;
-    Form1.show();
-    // Tooltips show only in the active window.
-    Form1.activateWindow();
-    return tavrena::runEventLoop(&Form1);
+    int status = EXIT_FAILURE;
+    {
+        tavrena::TForm1 Form1;
+        Form1.show();
+        // Tooltips show only in the active window.
+        Form1.activateWindow();
+        status = tavrena::runEventLoop(&Form1);
+    }
+    tavrena::endProcess(status);
 }
