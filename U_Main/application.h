@@ -42,8 +42,9 @@ void keepSoundCookieOffDisk();
 // text, unshaped, so that it lays out alike on every desktop.
 QFont windowFont();
 
-// Ends the process with status once the window is gone, skipping the
-// teardown of the libraries that would follow main(): Qt 6.4's sound
+// Ends the process with status once the window and the application object
+// are gone, skipping the teardown of the libraries that would follow
+// main(): Qt 6.4's sound
 // backend disconnects from the sound server outside its main loop's lock
 // while that loop's thread still runs, and now and then libpulse then
 // aborts the process at exit ("io_events_please_scan == 0"). Nothing of a

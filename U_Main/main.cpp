@@ -9,11 +9,11 @@ int main(int argc, char** argv)
 {
     tavrena::protectFilesAtStart();
     tavrena::keepSoundCookieOffDisk();
-    tavrena::Application app(argc, argv);
-    tavrena::setUpApplication(app);
-    tavrena::quitOnTerminationSignals();
     int status = EXIT_FAILURE;
     {
+        tavrena::Application app(argc, argv);
+        tavrena::setUpApplication(app);
+        tavrena::quitOnTerminationSignals();
         tavrena::TForm1 Form1;
         Form1.show();
         // Tooltips show only in the active window.
