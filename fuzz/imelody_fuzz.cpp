@@ -5,6 +5,7 @@
 // the sanitizers and by libFuzzer's limits.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,40 +18,28 @@ namespace {
 
 using fuzz::require;
 
-struct Found final : tavrena::MelodyHandler {
+struct Found final : fuzz::Findings {
     void note(tavrena::Note n) override
     {
         fuzz::requireComposerNote(n);
         notes.push_back(n);
     }
-    void error(std::size_t line, std::size_t column, std::string_view message) override
-    {
-        fuzz::requireInside(line, column, message, lines);
-        ++errors;
-    }
-
-    std::size_t lines = 1;
     std::vector<tavrena::Note> notes;
-    std::size_t errors = 0;
 };
 
 Found readAll(std::string_view text, std::size_t cut)
 {
-    Found found;
-    found.lines = fuzz::linesOf(text);
-    tavrena::ImelodyReader reader(found);
-    fuzz::feedCut(reader, text, cut);
-    return found;
+    return fuzz::readAll<tavrena::ImelodyReader, Found>(text, cut);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
+    const std::optional<fuzz::CutText> input = fuzz::cutText(data, size);
+    if (!input)
         return 0;
-    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const Found found = readAll(text, data[0] % (text.size() + 1));
+    const Found found = readAll(input->text, input->cut);
     if (found.errors > 0)
         return 0;
     fuzz::StringSink sink;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct Tune {
     std::vector<tavrena::Note> notes;
 };
 
-struct Found final : tavrena::MelodyHandler {
+struct Found final : fuzz::Findings {
     void tuneStart(std::string_view, int tempo) override
     {
         require(tempo >= tavrena::kMinTempo && tempo <= tavrena::kMaxTempo, "a tempo out of range");
@@ -37,24 +38,12 @@ struct Found final : tavrena::MelodyHandler {
             tunes.emplace_back();
         tunes.back().notes.push_back(n);
     }
-    void error(std::size_t line, std::size_t column, std::string_view message) override
-    {
-        fuzz::requireInside(line, column, message, lines);
-        ++errors;
-    }
-
-    std::size_t lines = 1;
     std::vector<Tune> tunes;
-    std::size_t errors = 0;
 };
 
 Found readAll(std::string_view text, std::size_t cut)
 {
-    Found found;
-    found.lines = fuzz::linesOf(text);
-    tavrena::NokiaKeysReader reader(found);
-    fuzz::feedCut(reader, text, cut);
-    return found;
+    return fuzz::readAll<tavrena::NokiaKeysReader, Found>(text, cut);
 }
 
 std::vector<tavrena::Note> withoutLeadingPauses(const std::vector<tavrena::Note>& notes)
@@ -69,10 +58,10 @@ std::vector<tavrena::Note> withoutLeadingPauses(const std::vector<tavrena::Note>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
+    const std::optional<fuzz::CutText> input = fuzz::cutText(data, size);
+    if (!input)
         return 0;
-    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const Found found = readAll(text, data[0] % (text.size() + 1));
+    const Found found = readAll(input->text, input->cut);
     if (found.errors > 0)
         return 0;
     fuzz::StringSink sink;

@@ -6,30 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <string_view>
 
+#include "readerfuzz.h"
 #include "tavrena/melody.h"
 #include "tavrena/ott.h"
 
-namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-struct StringSink final : tavrena::ByteSink {
-    void write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
-} // namespace
+using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -44,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(std::find(tavrena::kOttTempos.begin(), tavrena::kOttTempos.end(), tune.tempo) != tavrena::kOttTempos.end(),
             "a tempo the format has not");
-    StringSink sink;
+    fuzz::StringSink sink;
     tavrena::OttWriter writer(sink, tune.title, tune.tempo);
     for (const tavrena::Note n : tune.notes) {
         require(n.isPause() || (n.semitone >= 0 && n.semitone <= tavrena::kHighestSemitone), "a note out of range");

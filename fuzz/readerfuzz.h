@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tavrena/formats.h"
 #include "tavrena/melody.h"
 #include "tavrena/sink.h"
 
@@ -49,13 +52,46 @@ inline void requireInside(std::size_t line, std::size_t column, std::string_view
     require(!message.empty(), "an empty message");
 }
 
-// The text in two chunks, cut at cut, then its end.
-template <class Reader>
-void feedCut(Reader& reader, std::string_view text, std::size_t cut)
+// What a reader found, as each target's handler counts it: the errors, each
+// at a place inside the text. A target adds what it keeps of the notes.
+struct Findings : tavrena::MelodyHandler {
+    void error(std::size_t line, std::size_t column, std::string_view message) override
+    {
+        requireInside(line, column, message, lines);
+        ++errors;
+    }
+
+    std::size_t lines = 1;
+    std::size_t errors = 0;
+};
+
+// The fuzzer's bytes as a text and where to cut it: the first byte says
+// where, the rest is the text; nothing without a first byte.
+struct CutText {
+    std::string_view text;
+    std::size_t cut;
+};
+
+inline std::optional<CutText> cutText(const std::uint8_t* data, std::size_t size)
 {
+    if (size == 0)
+        return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    return CutText{text, data[0] % (text.size() + 1)};
+}
+
+// The text read by a Reader into a fresh Found, in two chunks cut at cut,
+// then its end.
+template <class Reader, class Found>
+Found readAll(std::string_view text, std::size_t cut)
+{
+    Found found;
+    found.lines = linesOf(text);
+    Reader reader(found);
     reader.feed(text.substr(0, cut));
     reader.feed(text.substr(cut));
     reader.finish();
+    return found;
 }
 
 } // namespace fuzz
